@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kel {
+
+// Base of every counted host interface. add_ref and release return the new count; release
+// reaching 0 calls on_final_release and then destroys the object.
+class irefobj {
+public:
+    virtual void on_final_release() = 0;
+    virtual std::int32_t add_ref() = 0;
+    virtual std::int32_t release() = 0;
+
+protected:
+    ~irefobj() = default;
+};
+
+} // namespace kel

@@ -1,0 +1,108 @@
+#include "kel/contact_store.h"
+
+#include "kel/host_string.h"
+
+#include <algorithm>
+
+namespace kel {
+
+contact_node::contact_node() : record_(new record()) {}
+
+contact_node::~contact_node() { record_->release(); }
+
+data_t* contact_node::data() { return record_; }
+
+contact_store::~contact_store() {
+    for (contact_node* node : nodes_)
+        node->release();
+    if (self_)
+        self_->release();
+}
+
+std::int32_t contact_store::get_self(icontact** out) {
+    if (!out)
+        return 3;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!self_)
+        return 1;
+    self_->add_ref();
+    *out = self_;
+    return 0;
+}
+
+std::int32_t contact_store::find(char** unique_id, icontact** out) {
+    if (!unique_id || !*unique_id || !out)
+        return 3;
+    std::lock_guard<std::mutex> guard(lock_);
+    contact_node* node = find_locked(to_std_string(*unique_id));
+    if (!node)
+        return 1;
+    node->add_ref();
+    *out = node;
+    return 0;
+}
+
+std::int32_t contact_store::set_self(icontact* node) {
+    auto* ours = dynamic_cast<contact_node*>(node);
+    if (!ours)
+        return 3;
+    ours->add_ref();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (self_)
+        self_->release();
+    self_ = ours;
+    return 0;
+}
+
+std::int32_t contact_store::add(icontact* node) {
+    auto* ours = dynamic_cast<contact_node*>(node);
+    if (!ours)
+        return 3;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (std::find(nodes_.begin(), nodes_.end(), ours) != nodes_.end())
+        return 0;
+    ours->add_ref();
+    nodes_.push_back(ours);
+    ours->fields().set_int("uid", next_uid_++, 0);
+    return 0;
+}
+
+std::int32_t contact_store::create(icontact** out) {
+    if (!out)
+        return 3;
+    *out = new contact_node();
+    return 0;
+}
+
+contact_node* contact_store::find_by_unique_id(const std::string& unique_id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    contact_node* node = find_locked(unique_id);
+    if (node)
+        node->add_ref();
+    return node;
+}
+
+contact_node* contact_store::self() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (self_)
+        self_->add_ref();
+    return self_;
+}
+
+std::vector<contact_node*> contact_store::nodes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (contact_node* node : nodes_)
+        node->add_ref();
+    return nodes_;
+}
+
+contact_node* contact_store::find_locked(const std::string& unique_id) {
+    for (contact_node* node : nodes_)
+        if (node->fields().string_value("unique_id") == unique_id)
+            return node;
+    if (self_ && self_->fields().string_value("unique_id") == unique_id)
+        return self_;
+    return nullptr;
+}
+
+} // namespace kel
