@@ -1,0 +1,203 @@
+// The notification-server connection: sign-in, contact lists, presence, and the owner of every
+// switchboard and service connection made under it.
+//
+// Sign-in, as the embedder sees it:
+//   1. connect(host, port): connectToServer (null: showError + closingConnection, and the object
+//      is not touched again, so the embedder may destroy it from closingConnection), then VER,
+//      CVR, USR SSO I; a dispatch server's XFR NS moves to the named server (old socket
+//      unregistered and closed, no closingConnection).
+//   2. getSecureHTTPProxy(), the token request to ServiceSettings::login_url, USR SSO S.
+//   3. USR OK, then the profile message: gotNewConnection(this). Call synchronizeContactList here.
+//   4. FindMembership and ABFindAll: gotLatestListSerial, BLP, then gotBuddyListInfo(this, info).
+//      Call completeConnection from inside it (info stays valid until completeConnection returns
+//      or the connection ends, so a later call works too).
+//   5. ADL packets; PRP MFN when the e-mail is verified: gotFriendlyName, then connectionReady.
+//      setState may be called from inside connectionReady.
+// Any failure: showError, then disconnect(): child switchboards close first (closingConnection
+// each), service connections are dropped, then closingConnection(this), then unregisterSocket and
+// closeSocket. The object is still used after closingConnection returns, so it must not be
+// destroyed from inside that call (except for the connect failure of step 1).
+#pragma once
+
+#include <msn/buddy.h>
+#include <msn/connection.h>
+#include <msn/passport.h>
+#include <msn/settings.h>
+#include <msn/soap.h>
+#include <msn/util.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MSN {
+
+class Callbacks;
+class Framer;
+class SwitchboardServerConnection;
+struct Command;
+
+// The contact lists as the services returned them. Owns its Buddy objects.
+class ListSyncInfo {
+public:
+    enum SyncProgress { LST_AB = 1, LST_AL = 2, LST_BL = 4, LST_RL = 8, LST_PL = 16, COMPLETE_BLP = 32 };
+    enum PrivacySetting { ALLOW = 'A', BLOCK = 'B' };
+    enum NewReverseListEntryAction { PROMPT = 'A', DONT_PROMPT = 'N' };
+
+    explicit ListSyncInfo(std::string lastChange_) : lastChange(std::move(lastChange_)) {}
+    ~ListSyncInfo();
+    ListSyncInfo(const ListSyncInfo&) = delete;
+    ListSyncInfo& operator=(const ListSyncInfo&) = delete;
+
+    std::map<std::string, Buddy*> contactList;  // key: lower-case e-mail
+    std::string myDisplayName;
+    std::map<std::string, Group> groups;        // key: group id
+    unsigned int progress = 0;
+    unsigned int usersRemaining = 0, groupsRemaining = 0;
+    std::string lastChange;
+    char privacySetting = 'A';
+    char reverseListPrompting = 'A';
+};
+
+class NotificationServerConnection : public Connection {
+public:
+    enum NotificationServerState { NS_DISCONNECTED, NS_CONNECTING, NS_CONNECTED, NS_SYNCHRONISING, NS_ONLINE };
+
+    NotificationServerConnection(Passport username, std::string password, Callbacks& cb,
+                                 ServiceSettings settings = ServiceSettings());
+    // Disconnects (see above) when still connected.
+    ~NotificationServerConnection() override;
+
+    void connect(const std::string& hostname, unsigned int port) override;
+    // Immediate teardown, no OUT.
+    void disconnect() override;
+    // Sends OUT, then disconnect().
+    void disconnectNS();
+    NotificationServerState connectionState() const;
+
+    // CHG; only after connectionReady. The server's answer arrives as changedStatus.
+    void setState(BuddyStatus state, unsigned int clientID);
+    void synchronizeContactList(std::string lastChange = "0");
+    // allContacts: e-mail -> OR of LST_AB, LST_AL, LST_BL (other bits ignored). `data` is unused.
+    void completeConnection(std::map<std::string, int>& allContacts, void* data);
+    // UUX with the personal message and current media.
+    void setPersonalStatus(personalInfo pInfo);
+    void sendPing();
+
+    // XFR SB; `tag` comes back in gotSwitchboard and in the switchboard's AuthData.
+    void requestSwitchboardConnection(const void* tag);
+    // Store2 to ServiceSettings::oim_url; the result comes back as gotOIMSendConfirmation.
+    void send_oim(Soap::OIM oim);
+
+    // this, a switchboard or a service connection whose socket is `sock`; null otherwise.
+    Connection* connectionWithSocket(void* sock);
+    NotificationServerConnection* myNotificationServer() override { return this; }
+
+    // Switchboards made under this connection; it owns them and closes them on disconnect.
+    const std::vector<SwitchboardServerConnection*>& switchboardConnections() const { return switchboards; }
+    void addSwitchboardConnection(SwitchboardServerConnection* sb);
+    void removeSwitchboardConnection(SwitchboardServerConnection* sb);
+
+    const Passport& passport() const { return username; }
+    const std::string& myFriendlyName() const { return myDisplayName; }
+    const ServiceSettings& serviceSettings() const { return settings; }
+    // Security token for a site of the sign-in (e.g. "contacts.msn.com"); "" if none.
+    std::string securityToken(const std::string& site) const;
+
+    char bplSetting = 'B';  // BLP sent during sign-in: 'B' blocks, 'A' allows users on no list
+
+protected:
+    void handleIncomingData(const std::string& bytes) override;
+    void fail(const std::string& msg) override;
+    void onSocketConnected() override;
+
+private:
+    enum class Phase {
+        none,
+        connecting,
+        awaiting_version,
+        awaiting_client_version,
+        awaiting_policy,
+        fetching_tokens,
+        awaiting_sign_in,
+        awaiting_profile,
+        awaiting_sync,
+        fetching_memberships,
+        fetching_address_book,
+        awaiting_privacy,
+        awaiting_lists,
+        uploading_lists,
+        awaiting_friendly_name,
+        ready,
+    };
+    static const char* phaseName(Phase p);
+    // The only writer of `phase`.
+    void enterPhase(Phase next);
+
+    int sendCommand(const std::string& verb, const std::string& params, const std::string& payload = "",
+                    bool logPayload = true);
+    void dispatchCommand(const Command& cmd);
+    void protocolError(const std::string& what);
+    void startService(const std::string& url, const std::string& request, Soap::Completion done);
+    void retireFinishedServices();
+
+    // sign-in (ns_signin.cpp)
+    void handleVER(const Command& cmd);
+    void handleCVR(const Command& cmd);
+    void handleXFR(const Command& cmd);
+    void handleUSR(const Command& cmd);
+    void handleMSG(const Command& cmd);
+    void requestTokens(const std::string& url, int redirectsLeft);
+    void tokensArrived(const Soap::Reply& reply, int redirectsLeft);
+    void transferTo(const std::string& hostPort);
+
+    // lists (ns_lists.cpp)
+    void fetchMemberships(const std::string& url, int redirectsLeft);
+    void membershipsArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
+    void fetchAddressBook(const std::string& url, int redirectsLeft);
+    void addressBookArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
+    void handleBLP(const Command& cmd);
+    void handleADL(const Command& cmd);
+    void handlePRP(const Command& cmd);
+    void sendNextListPacket();
+    void signInComplete();
+
+    // presence (ns_presence.cpp)
+    void handleCHG(const Command& cmd);
+    void handleILN(const Command& cmd);
+    void handleNLN(const Command& cmd);
+    void handleFLN(const Command& cmd);
+    void handleUBX(const Command& cmd);
+    void handleCHL(const Command& cmd);
+    void handleOUT(const Command& cmd);
+    void handleError(const Command& cmd);
+    void reportPresence(const std::string& status, const std::string& email,
+                        const std::string& friendly, const std::string& clientId, const std::string& msnobj);
+
+    Passport username;
+    std::string password;
+    ServiceSettings settings;
+    Phase phase = Phase::none;
+    std::unique_ptr<Framer> framer;
+    int trID = 1;
+    int signInTrID = 0;   // transaction the current sign-in step waits for
+    int transfers = 0;    // XFR NS hops of this sign-in
+
+    std::string policy, nonce;
+    std::map<std::string, std::string> tokens;  // site -> security token
+    std::string proofSecret;                    // messengerclear.live.com binary secret (raw)
+    bool emailVerified = false;
+    std::map<std::string, std::string> profile; // headers of the profile message
+    std::string myDisplayName;
+
+    std::unique_ptr<ListSyncInfo> listInfo;
+    std::map<std::string, unsigned int> memberships;
+    std::deque<std::string> listPackets;
+
+    std::vector<std::unique_ptr<Soap>> services;
+    std::vector<SwitchboardServerConnection*> switchboards;
+};
+
+}  // namespace MSN
