@@ -11,6 +11,9 @@ struct guid_t {
     std::uint8_t data4[8];
 };
 
+// The host's GUID: 16 bytes, laid out like the Windows GUID it passes by reference.
+static_assert(sizeof(guid_t) == 16 && alignof(guid_t) == 4);
+
 constexpr bool operator==(const guid_t& a, const guid_t& b) {
     if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3)
         return false;

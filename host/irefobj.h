@@ -16,4 +16,8 @@ protected:
     ~irefobj() = default;
 };
 
+// A host interface is its table pointer and nothing else: the host calls through the table, in
+// declaration order, and never through a destructor slot.
+static_assert(sizeof(irefobj) == sizeof(void*));
+
 } // namespace kel

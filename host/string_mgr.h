@@ -2,7 +2,9 @@
 
 #include "host/export.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kel {
 
@@ -19,6 +21,15 @@ struct string_header {
     char* chars() { return reinterpret_cast<char*>(this + 1); }
     static string_header* of(char* chars) { return reinterpret_cast<string_header*>(chars) - 1; }
 };
+
+// The host reads and writes this header itself: manager, length and capacity in that order, with
+// nothing between them and the characters right behind the last word.
+static_assert(std::is_standard_layout_v<string_header>);
+static_assert(offsetof(string_header, length) == sizeof(string_mgr*));
+static_assert(offsetof(string_header, capacity) == offsetof(string_header, length) + 4);
+static_assert(sizeof(string_header) == offsetof(string_header, capacity) + 4);
+static_assert(sizeof(void*) != 4 || sizeof(string_header) == 12,
+              "on the 32-bit product the header is three 32-bit words");
 
 class string_mgr {
 public:
