@@ -1,0 +1,120 @@
+#include "io/connect_to_server.h"
+
+#include "io/socket_timeouts.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <optional>
+
+namespace io {
+
+namespace {
+
+struct addrinfo_free {
+    void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
+};
+
+// The first IPv4 address of `host`, with `port`.
+std::optional<sockaddr_in> resolve(const std::string& host, int port) {
+    if (port < 0 || port > 65535)
+        return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return std::nullopt;
+    const std::unique_ptr<addrinfo, addrinfo_free> list(found);
+    sockaddr_in address{};
+    const auto* first = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
+    address.sin_family = AF_INET;
+    address.sin_addr = first->sin_addr;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+bool is_ip_literal(const std::string& host) {
+    in_addr v4{};
+    in6_addr v6{};
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// Runs the TLS handshake on the connected, still blocking socket and files its objects in the
+// registry. On failure everything made here is freed without a close-notify.
+bool start_tls(socket_registry& registry, platform::socket_t socket, const std::string& host,
+               const tls_settings& settings) {
+    ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
+    if (!ctx)
+        return false;
+    if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
+        return false;
+    if (!settings.ca_file.empty()
+        && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
+        return false;
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+
+    ssl_ptr ssl(SSL_new(ctx.get()));
+    if (!ssl)
+        return false;
+    BIO* const bio = BIO_new_socket(socket, BIO_NOCLOSE);
+    if (bio == nullptr)
+        return false;
+    BIO_set_nbio(bio, 0);
+    SSL_set_bio(ssl.get(), bio, bio);  // the SSL object owns the BIO from here on
+    SSL_set_mode(ssl.get(), SSL_MODE_AUTO_RETRY);
+    if (SSL_set1_host(ssl.get(), host.c_str()) != 1)
+        return false;
+    if (!is_ip_literal(host) && SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1)
+        return false;
+
+    const platform::broken_pipe_guard no_sigpipe;
+    if (SSL_connect(ssl.get()) != 1)
+        return false;
+    registry.ssl_table.insert_or_assign(socket, SslInfo{std::move(ssl), std::move(ctx)});
+    return true;
+}
+
+} // namespace
+
+platform::socket_t connect_to_server(socket_registry& registry, const std::string& host, int port,
+                                     bool* connected, bool tls, const tls_settings& settings) {
+    const std::optional<sockaddr_in> address = resolve(host, port);
+    if (!address)
+        return platform::invalid_socket;
+    const platform::socket_t socket = platform::open_tcp_socket();
+    if (socket == platform::invalid_socket)
+        return platform::invalid_socket;
+    platform::set_timeouts(socket, socket_timeout_ms);
+    platform::set_abortive_close(socket);
+
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        if (connected)
+            *connected = false;
+        platform::close_socket(socket);
+        return platform::invalid_socket;
+    }
+    ERR_clear_error();
+    if (tls && !start_tls(registry, socket, host, settings)) {
+        // OpenSSL's reasons are not reported; leave no trace of them for this thread's next call.
+        ERR_clear_error();
+        platform::close_socket(socket);
+        return platform::invalid_socket;
+    }
+    if (!platform::set_non_blocking(socket)) {
+        registry.ssl_table.erase(socket);
+        platform::close_socket(socket);
+        return platform::invalid_socket;
+    }
+    if (connected)
+        *connected = true;
+    return socket;
+}
+
+} // namespace io

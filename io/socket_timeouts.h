@@ -1,0 +1,12 @@
+#pragma once
+
+namespace io {
+
+// Bound of each blocking receive and send of a connection socket (the TLS handshake's).
+inline constexpr int socket_timeout_ms = 1000;
+
+// How long a read or write that cannot go on waits for the socket before it gives up, so that a
+// stalled peer cannot hold the worker.
+inline constexpr int stall_limit_ms = 1000;
+
+} // namespace io

@@ -1,0 +1,160 @@
+#include "platform/socket.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace platform {
+
+void* to_handle(socket_t socket) noexcept {
+    if (socket < 0) return nullptr;
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(socket) + 1);
+}
+
+socket_t from_handle(const void* handle) noexcept {
+    if (handle == nullptr) return invalid_socket;
+    return static_cast<socket_t>(reinterpret_cast<std::uintptr_t>(handle) - 1);
+}
+
+socket_t open_tcp_socket() noexcept {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    return s < 0 ? invalid_socket : s;
+}
+
+void close_socket(socket_t socket) noexcept {
+    // The descriptor is released even when close() reports EINTR, so it is never retried.
+    ::close(socket);
+}
+
+bool set_non_blocking(socket_t socket) noexcept {
+    const int flags = ::fcntl(socket, F_GETFL);
+    return flags >= 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void set_timeouts(socket_t socket, int milliseconds) noexcept {
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void set_abortive_close(socket_t socket) noexcept {
+    linger option{};
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+bool nothing_waiting(socket_t socket) noexcept {
+    char byte = 0;
+    const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+bool wait_ready(socket_t socket, short events, int milliseconds) noexcept {
+    poll_record record{socket, events, 0};
+    return ::poll(&record, 1, milliseconds) > 0;
+}
+
+std::atomic<poll_fn> poll_function{nullptr};
+
+poll_fn chosen_poll_function() noexcept {
+    poll_fn current = poll_function.load();
+    if (current == nullptr) {
+        // Every thread that gets here chooses the same function, so a race only stores it twice.
+        current = &::poll;
+        poll_function.store(current);
+    }
+    return current;
+}
+
+namespace {
+
+// Adds a socket to one direction's set the way select_poll promises: at most select_poll_limit
+// sockets, each once, and never a descriptor outside the fixed-size bitmap of fd_set.
+void add_to_set(socket_t socket, fd_set& set, int& used, int& highest) noexcept {
+    if (socket < 0 || socket >= FD_SETSIZE) return;
+    if (FD_ISSET(socket, &set)) return;
+    if (used == select_poll_limit) return;
+    FD_SET(socket, &set);
+    ++used;
+    if (socket > highest) highest = socket;
+}
+
+bool in_set(socket_t socket, const fd_set& set) noexcept {
+    return socket >= 0 && socket < FD_SETSIZE && FD_ISSET(socket, &set);
+}
+
+} // namespace
+
+int select_poll(poll_record* records, poll_count count, int timeout_ms) noexcept {
+    timeval timeout{};
+    timeout.tv_sec = timeout_ms / 1000;
+    timeout.tv_usec = (timeout_ms % 1000) * 1000;
+
+    fd_set read_set;
+    fd_set write_set;
+    FD_ZERO(&read_set);
+    FD_ZERO(&write_set);
+    int reads = 0;
+    int writes = 0;
+    int highest = -1;
+    for (poll_count i = 0; i < count; ++i) {
+        poll_record& record = records[i];
+        if (record.events & poll_events::read_interest) add_to_set(record.fd, read_set, reads, highest);
+        if (record.events & poll_events::write_interest) add_to_set(record.fd, write_set, writes, highest);
+        record.revents = 0;
+    }
+
+    ::select(highest + 1, &read_set, &write_set, nullptr, &timeout);
+
+    int ready = 0;
+    for (poll_count i = 0; i < count; ++i) {
+        poll_record& record = records[i];
+        if ((record.events & poll_events::read_interest) && in_set(record.fd, read_set))
+            record.revents |= poll_events::readable;
+        if ((record.events & poll_events::write_interest) && in_set(record.fd, write_set))
+            record.revents |= poll_events::writable;
+        if (record.revents != 0) ++ready;
+    }
+    return ready;
+}
+
+broken_pipe_guard::broken_pipe_guard() noexcept {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &saved_mask_);
+}
+
+broken_pipe_guard::~broken_pipe_guard() {
+    if (!was_pending_) {
+        // Consume a SIGPIPE raised while the guard was up, so that unblocking does not deliver it.
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec no_wait{0, 0};
+            sigtimedwait(&pipe_only, nullptr, &no_wait);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
+
+} // namespace platform

@@ -1,0 +1,172 @@
+// Plain connections, listening sockets and the local address, against loopback sockets.
+#include "io/connect_to_server.h"
+#include "io/listen_on_port.h"
+#include "io/network_info.h"
+#include "io/socket_io.h"
+#include "test_sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using io_test::loopback_listener;
+
+TEST(SocketHandle, NullStaysFreeForFailureWhileDescriptorZeroIsValid) {
+    EXPECT_EQ(platform::to_handle(platform::invalid_socket), nullptr);
+    EXPECT_EQ(platform::from_handle(nullptr), platform::invalid_socket);
+    EXPECT_NE(platform::to_handle(0), nullptr);
+    for (const platform::socket_t s : {0, 1, 7, 65535})
+        EXPECT_EQ(platform::from_handle(platform::to_handle(s)), s);
+}
+
+TEST(ConnectToServer, UnresolvableNameLeavesTheFlagAlone) {
+    io::socket_registry registry;
+    bool connected = true;
+    EXPECT_EQ(io::connect_to_server(registry, "no-such-host.invalid", 1863, &connected, false, {}),
+              platform::invalid_socket);
+    EXPECT_TRUE(connected);
+}
+
+TEST(ConnectToServer, RefusedConnectClearsTheFlag) {
+    io::socket_registry registry;
+    bool connected = true;
+    EXPECT_EQ(io::connect_to_server(registry, "127.0.0.1", io_test::unused_port(), &connected, false, {}),
+              platform::invalid_socket);
+    EXPECT_FALSE(connected);
+}
+
+// A plain connection to a loopback listener, and the server's end of it.
+class PlainConnection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bool connected = false;
+        socket = io::connect_to_server(registry, "localhost", listener.port(), &connected, false, {});
+        ASSERT_NE(socket, platform::invalid_socket);
+        EXPECT_TRUE(connected);
+        registry.register_socket(socket, true, false, false);
+        server = listener.accept_one();
+        ASSERT_GE(server, 0);
+    }
+    void TearDown() override {
+        if (server >= 0)
+            close(server);
+    }
+    ssize_t read(std::string& into) {
+        char buffer[8192];
+        const ssize_t n = io::get_data(registry, socket, buffer, sizeof buffer);
+        if (n > 0)
+            into.assign(buffer, static_cast<std::size_t>(n));
+        return n;
+    }
+
+    loopback_listener listener;
+    io::socket_registry registry;
+    platform::socket_t socket = platform::invalid_socket;
+    platform::socket_t server = -1;
+};
+
+TEST_F(PlainConnection, SocketIsNonBlockingWithTimeoutsAndAbortiveClose) {
+    EXPECT_NE(fcntl(socket, F_GETFL) & O_NONBLOCK, 0);
+    timeval timeout{};
+    socklen_t size = sizeof timeout;
+    getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &size);
+    EXPECT_EQ(timeout.tv_sec * 1000 + timeout.tv_usec / 1000, 1000);
+    getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &size);
+    EXPECT_EQ(timeout.tv_sec * 1000 + timeout.tv_usec / 1000, 1000);
+    linger option{};
+    size = sizeof option;
+    getsockopt(socket, SOL_SOCKET, SO_LINGER, &option, &size);
+    EXPECT_EQ(option.l_onoff, 1);
+    EXPECT_EQ(option.l_linger, 0);
+    EXPECT_FALSE(registry.is_tls(socket));
+}
+
+TEST_F(PlainConnection, ReadsDataThenNothingThenTheClose) {
+    std::string got;
+    EXPECT_EQ(read(got), -1);
+    ASSERT_EQ(send(server, "VER 1\r\n", 7, 0), 7);
+    ASSERT_TRUE(platform::wait_ready(socket, POLLIN, 5000));
+    EXPECT_EQ(read(got), 7);
+    EXPECT_EQ(got, "VER 1\r\n");
+    EXPECT_EQ(read(got), -1);
+    close(server);
+    server = -1;
+    ASSERT_TRUE(platform::wait_ready(socket, POLLIN, 5000));
+    EXPECT_EQ(read(got), 0);
+}
+
+TEST_F(PlainConnection, WritesEverythingAndEmptyWritesNothing) {
+    const io::write_result nothing = io::write_data(registry, socket, nullptr, 0);
+    EXPECT_FALSE(nothing.failed);
+    EXPECT_EQ(nothing.written, 0u);
+    const io::write_result sent = io::write_data(registry, socket, "OUT\r\n", 5);
+    EXPECT_FALSE(sent.failed);
+    EXPECT_EQ(sent.written, 5u);
+    char buffer[16];
+    EXPECT_EQ(recv(server, buffer, sizeof buffer, 0), 5);
+}
+
+TEST_F(PlainConnection, ResetDuringAWriteReturnsWhatWentOut) {
+    // The server reads nothing, so a large write fills both buffers and waits; then it resets.
+    const std::string data(64 * 1024 * 1024, 'x');
+    std::thread resetter([this] {
+        platform::wait_ready(server, POLLIN, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        io_test::reset_and_close(server);
+        server = -1;
+    });
+    const io::write_result result = io::write_data(registry, socket, data.data(), data.size());
+    resetter.join();
+    EXPECT_TRUE(result.failed);
+    EXPECT_GT(result.written, 0u);
+    EXPECT_LT(result.written, data.size());
+}
+
+TEST_F(PlainConnection, WriteToAPeerThatStopsReadingGivesUp) {
+    const std::string data(64 * 1024 * 1024, 'x');
+    const io::write_result result = io::write_data(registry, socket, data.data(), data.size());
+    EXPECT_TRUE(result.failed);
+    EXPECT_GT(result.written, 0u);
+    EXPECT_LT(result.written, data.size());
+}
+
+int bound_port(int socket) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+TEST(ListenOnPort, ListensAndAnswersMinusOneForAPortInUse) {
+    const int first = io::listen_on_port(0);
+    ASSERT_GE(first, 0);
+    const int port = bound_port(first);
+    EXPECT_EQ(io::listen_on_port(port), -1);
+
+    bool connected = false;
+    io::socket_registry registry;
+    const platform::socket_t client = io::connect_to_server(registry, "127.0.0.1", port, &connected, false, {});
+    EXPECT_NE(client, platform::invalid_socket);
+    registry.register_socket(client, true, false, false);
+    close(first);
+}
+
+TEST(NetworkInfo, OurAddressIsDottedIpv4AndThereIsNoProxy) {
+    const std::string ip = io::get_our_ip();
+    in_addr parsed{};
+    EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
+    EXPECT_EQ(io::get_secure_http_proxy(), "");
+}
+
+} // namespace
