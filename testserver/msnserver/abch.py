@@ -136,7 +136,8 @@ def _check_find_all(body):
 async def handle(hub, request):
     operation = ACTIONS[request.path]
     step = operation.lower()
-    header = '<ServiceHeader xmlns="%s"><Version>15.01.1408.0000</Version><CacheKeyChanged>false</CacheKeyChanged></ServiceHeader>' % AB
+    header = ('<ServiceHeader xmlns="%s"><Version>15.01.1408.0000</Version>'
+              '<CacheKeyChanged>false</CacheKeyChanged></ServiceHeader>' % AB)
     account = None
     try:
         if soap.action(request) != "%s/%s" % (AB, operation):

@@ -117,7 +117,8 @@ def _check(hub, request, context):
     if kind.tag != "{%s}MessageType" % OIM or (kind.text or "").strip() != "text" \
             or content.tag != "{%s}Content" % OIM:
         raise SoapError("soap:Client", "the Body must hold MessageType text and Content")
-    return {"content": content.text or "", "sender": sender, "name": name, "recipient": recipient, "product_id": product_id,
+    return {"content": content.text or "", "sender": sender, "name": name, "recipient": recipient,
+            "product_id": product_id,
             "message_number": int(soap.text_of(sequence, RM, "MessageNumber"))}
 
 

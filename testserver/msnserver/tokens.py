@@ -54,7 +54,8 @@ def _token(index, site, ticket):
         '<wsp:AppliesTo><wsa:EndpointReference><wsa:Address>%s</wsa:Address></wsa:EndpointReference></wsp:AppliesTo>'
         '<wst:LifeTime><wsu:Created>%s</wsu:Created><wsu:Expires>%s</wsu:Expires></wst:LifeTime>'
         '<wst:RequestedSecurityToken><wsse:BinarySecurityToken Id="Compact%d">%s</wsse:BinarySecurityToken>'
-        '</wst:RequestedSecurityToken><wst:RequestedTokenReference><wsse:KeyIdentifier ValueType="urn:passport:compact"/>'
+        '</wst:RequestedSecurityToken><wst:RequestedTokenReference>'
+        '<wsse:KeyIdentifier ValueType="urn:passport:compact"/>'
         '<wsse:Reference URI="#Compact%d"/></wst:RequestedTokenReference>'
         '<wst:RequestedProofToken><wst:BinarySecret>%s</wst:BinarySecret></wst:RequestedProofToken>'
         '</wst:RequestSecurityTokenResponse>' % (
@@ -93,5 +94,6 @@ async def handle(hub, request):
     for index, (site, policy) in enumerate(sites):
         tokens.append(_token(index, site, hub.issue_ticket(account, site, policy)))
     hub.record.write("tokens", server="https", service="rst", account=account, sites=[s for s, _ in sites])
-    body = "<wst:RequestSecurityTokenResponseCollection>%s</wst:RequestSecurityTokenResponseCollection>" % "".join(tokens)
+    body = ("<wst:RequestSecurityTokenResponseCollection>%s</wst:RequestSecurityTokenResponseCollection>"
+            % "".join(tokens))
     return Response(200, _envelope(body).encode("utf-8"), "rst", account)

@@ -138,6 +138,17 @@ class Lines:
         finally:
             self.backlog = skipped + self.backlog
 
+    def drain(self, seconds):
+        """Everything the server sends until it closes or is quiet for `seconds`: (bytes, closed)."""
+        self.socket.settimeout(seconds)
+        try:
+            while True:
+                self._fill()
+        except EOFError:
+            return self.buffer, True
+        except socket.timeout:
+            return self.buffer, False
+
     def closed_by_server(self):
         try:
             while True:
@@ -169,17 +180,19 @@ SITES = (("messengerclear.live.com", "MBI_KEY_OLD"), ("contacts.msn.com", "MBI")
          ("messengersecure.live.com", "MBI_SSL"))
 
 
-def request_tokens(server, email, password):
-    """(status, {site: (ticket, secret)} or the reply body)."""
+def token_request(email, password):
+    """The RST.srf request body for the sites in SITES."""
     items = "".join(
         '<wst:RequestSecurityToken Id="RST%d"><wst:RequestType>http://schemas.xmlsoap.org/ws/2004/04/security/'
         'trust/Issue</wst:RequestType><wsp:AppliesTo><wsa:EndpointReference><wsa:Address>%s</wsa:Address>'
         '</wsa:EndpointReference></wsp:AppliesTo><wsse:PolicyReference URI="%s"></wsse:PolicyReference>'
         '</wst:RequestSecurityToken>' % (i, site, policy) for i, (site, policy) in enumerate(SITES))
-    body = (
+    return (
         '<?xml version="1.0" encoding="UTF-8"?><Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/" '
-        'xmlns:wsse="http://schemas.xmlsoap.org/ws/2003/06/secext" xmlns:wsp="http://schemas.xmlsoap.org/ws/2002/12/policy" '
-        'xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/03/addressing" xmlns:wst="http://schemas.xmlsoap.org/ws/2004/04/trust">'
+        'xmlns:wsse="http://schemas.xmlsoap.org/ws/2003/06/secext" '
+        'xmlns:wsp="http://schemas.xmlsoap.org/ws/2002/12/policy" '
+        'xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/03/addressing" '
+        'xmlns:wst="http://schemas.xmlsoap.org/ws/2004/04/trust">'
         '<Header><ps:AuthInfo xmlns:ps="http://schemas.microsoft.com/Passport/SoapServices/PPCRL" Id="PPAuthInfo">'
         '<ps:HostingApp>{7108E71A-9926-4FCB-BCC9-9A9D3F32E423}</ps:HostingApp><ps:BinaryVersion>4</ps:BinaryVersion>'
         '<ps:UIVersion>1</ps:UIVersion><ps:Cookies></ps:Cookies><ps:RequestParams>AQAAAAIAAABsYwQAAAAxMDMz'
@@ -187,7 +200,11 @@ def request_tokens(server, email, password):
         '</wsse:Username><wsse:Password>%s</wsse:Password></wsse:UsernameToken></wsse:Security></Header>'
         '<Body><ps:RequestMultipleSecurityTokens xmlns:ps="http://schemas.microsoft.com/Passport/SoapServices/PPCRL" '
         'Id="RSTS">%s</ps:RequestMultipleSecurityTokens></Body></Envelope>' % (escape(email), escape(password), items))
-    status, reply = post(server, "/RST.srf", body)
+
+
+def request_tokens(server, email, password):
+    """(status, {site: (ticket, secret)} or the reply body)."""
+    status, reply = post(server, "/RST.srf", token_request(email, password))
     if status != 200:
         return status, reply
     root = ElementTree.fromstring(reply)
@@ -282,6 +299,29 @@ class Session:
 
     def close(self):
         self.ns.close()
+
+
+def address_book(server, ticket, operation):
+    """(status, parsed reply) of FindMembership or ABFindAll with a contacts.msn.com ticket."""
+    path, body = {
+        "FindMembership": ("/abservice/SharingService.asmx",
+                           "<serviceFilter><Types><ServiceType>Messenger</ServiceType><ServiceType>Invitation"
+                           "</ServiceType></Types></serviceFilter>"),
+        "ABFindAll": ("/abservice/abservice.asmx",
+                      "<abId>00000000-0000-0000-0000-000000000000</abId><abView>Full</abView>"
+                      "<deltasOnly>false</deltasOnly><lastChange>0001-01-01T00:00:00.0000000-08:00</lastChange>"),
+    }[operation]
+    envelope = (
+        '<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
+        '<soap:Header><ABApplicationHeader xmlns="http://www.msn.com/webservices/AddressBook">'
+        '<ApplicationId>CFE80F9D-180F-4399-82AB-413F33A1FA11</ApplicationId><IsMigration>false</IsMigration>'
+        '<PartnerScenario>Initial</PartnerScenario></ABApplicationHeader>'
+        '<ABAuthHeader xmlns="http://www.msn.com/webservices/AddressBook"><ManagedGroupRequest>false'
+        '</ManagedGroupRequest><TicketToken>%s</TicketToken></ABAuthHeader></soap:Header><soap:Body>'
+        '<%s xmlns="http://www.msn.com/webservices/AddressBook">%s</%s></soap:Body></soap:Envelope>'
+        % (escape(ticket), operation, body, operation))
+    status, reply = post(server, path, envelope, "http://www.msn.com/webservices/AddressBook/" + operation)
+    return status, ElementTree.fromstring(reply)
 
 
 def adl_payload(contacts):

@@ -1,14 +1,13 @@
 """Tests of the test server through its wire protocol, with the stdlib client in client.py."""
 
-import os
 import random
 import socket
-import ssl
 import unittest
 
 import client
 from client import Lines, Session
 from msnserver import challenge, mbi
+from msnserver.faults import BROKEN_XML
 
 ALICE = ("alice@example.com", "alice123")
 BOB = ("bob@example.com", "bob123")
@@ -138,6 +137,34 @@ class SignInTest(ServerTest):
                                  if expected != "OK" else ["ADL", str(trid), "OK"])
 
 
+class AddressBookTest(ServerTest):
+    AB = "{http://www.msn.com/webservices/AddressBook}"
+
+    def test_lists_come_from_the_accounts_file(self):
+        _, tokens = client.request_tokens(server, *ALICE)
+        ticket = tokens["contacts.msn.com"][0]
+        status, reply = client.address_book(server, ticket, "FindMembership")
+        self.assertEqual(status, 200)
+        roles = {m.find(self.AB + "MemberRole").text: sorted(p.text for p in m.iter(self.AB + "PassportName"))
+                 for m in reply.iter(self.AB + "Membership")}
+        self.assertEqual(roles["Allow"], ["bob@example.com", "carol@example.com"])
+        self.assertEqual(roles["Reverse"], ["bob@example.com", "carol@example.com"])
+        self.assertNotIn("Block", roles)
+
+        status, reply = client.address_book(server, ticket, "ABFindAll")
+        self.assertEqual(status, 200)
+        contacts = {c.find(self.AB + "contactType").text + " " + c.find(self.AB + "passportName").text:
+                    c.find(self.AB + "displayName").text for c in reply.iter(self.AB + "contactInfo")}
+        self.assertEqual(contacts, {"Me alice@example.com": "Alice", "Regular bob@example.com": "Bob the Builder",
+                                    "Regular carol@example.com": "Carol \u010capek"})
+
+    def test_ticket_of_another_site_is_refused(self):
+        _, tokens = client.request_tokens(server, *ALICE)
+        status, reply = client.address_book(server, tokens["messengerclear.live.com"][0], "ABFindAll")
+        self.assertEqual(status, 500)
+        self.assertEqual(reply.find(".//" + self.AB + "errorcode").text, "PassportAuthFail")
+
+
 class SwitchboardTest(ServerTest):
     def test_message_between_two_accounts(self):
         alice = self.sign_in(ALICE, contacts=["bob@example.com"])
@@ -207,6 +234,30 @@ class ControlTest(ServerTest):
             Session(server, *CAROL)
         self.sign_in(CAROL)  # the fault fired once
         self.assertTrue(server.query("kind=fault", "step=ns.usr-ok"))
+
+    def test_faults_change_what_the_server_sends(self):
+        gcf = b"<?xml version="
+        cases = [
+            ("close", lambda data, closed: closed and b"GCF" not in data),
+            ("garbage", lambda data, closed: b"GARBAGE" in data and b"GCF" not in data),
+            ("badlength:99999", lambda data, closed: b"GCF 0 99999\r\n" + gcf in data),
+            ("oversize:100000", lambda data, closed: b"GCF 0 100000\r\n" + gcf in data and len(data) > 100000),
+            ("badxml", lambda data, closed: b"GCF 0 %d\r\n%s" % (len(BROKEN_XML), BROKEN_XML) in data),
+            ("slow:50", lambda data, closed: b"GCF 0 " in data and not closed),
+        ]
+        _, tokens = client.request_tokens(server, *CAROL)
+        ticket, secret = tokens["messengerclear.live.com"]
+        for action, check in cases:
+            with self.subTest(action):
+                self.assertEqual(server.control("faults ns.gcf@carol@example.com=%s*1" % action), "ok")
+                ns, nonce = self.connect_ns("carol@example.com")
+                ns.command("USR SSO S %s %s" % (ticket, mbi.encrypt(secret, nonce)))
+                data, closed = ns.drain(0.5)
+                self.assertTrue(check(data, closed), (data[:200], closed))
+
+    def test_invalid_xml_from_a_named_service(self):
+        self.assertEqual(server.control("faults rst=badxml*1"), "ok")
+        self.assertEqual(client.post(server, "/RST.srf", client.token_request(*CAROL)), (200, BROKEN_XML))
 
     def test_reused_state_with_another_address_gets_a_matching_certificate(self):
         other = start(state=server.state)
