@@ -2,6 +2,7 @@
 
 import asyncio
 import re
+import traceback
 from dataclasses import dataclass
 
 from . import faults as faultspec
@@ -41,7 +42,7 @@ class BadRequest(Exception):
         self.status = status
 
 
-async def _read_request(reader):
+async def _read_request(reader, writer):
     try:
         head = await reader.readuntil(b"\r\n\r\n")
     except asyncio.IncompleteReadError:
@@ -65,6 +66,8 @@ async def _read_request(reader):
         return Request(parts[0], parts[1], headers, b"")
     if "transfer-encoding" in headers:
         raise BadRequest(411, "chunked bodies are not accepted; send Content-Length")
+    if headers.get("expect", "").lower() == "100-continue":
+        writer.write(b"HTTP/1.1 100 Continue\r\n\r\n")
     length = headers.get("content-length", "")
     if not length.isdigit():
         raise BadRequest(411, "missing or bad Content-Length")
@@ -93,7 +96,7 @@ class HttpsServer:
         try:
             while True:
                 try:
-                    request = await asyncio.wait_for(_read_request(reader), IDLE_SECONDS)
+                    request = await asyncio.wait_for(_read_request(reader, writer), IDLE_SECONDS)
                 except BadRequest as error:
                     self.record(connection, "violation", reason=str(error))
                     writer.write(_encode(error.status, str(error).encode(), "text/plain"))
@@ -122,7 +125,12 @@ class HttpsServer:
             return _encode(404, b"no such service", "text/plain"), True
         if request.method != "POST":
             return _encode(405, b"POST only", "text/plain"), True
-        response = await handler(self.hub, request)
+        try:
+            response = await handler(self.hub, request)
+        except Exception as error:  # a fault of this server: answer 500 and say so
+            self.record(connection, "server-error", reason=repr(error))
+            traceback.print_exc()
+            return _encode(500, b"internal error", "text/plain"), False
         self.record(connection, "response", path=request.path, status=response.status, account=response.account)
         data = _encode(response.status, response.body)
         fault = self.hub.faults.take(response.step, response.account) if response.step else None

@@ -3,6 +3,7 @@ payloads with explicit limits, and an ordered outgoing queue where faults are ap
 
 import asyncio
 import re
+import traceback
 
 from . import faults as faultspec
 from .record import text
@@ -120,6 +121,9 @@ class LineConnection:
             self.record("violation", reason=str(error))
         except (ConnectionError, OSError):
             pass
+        except Exception as error:  # a fault of this server: keep serving the others, and say so
+            self.record("server-error", reason=repr(error))
+            traceback.print_exc()
         finally:
             self.closed = True
             await self.finish()
