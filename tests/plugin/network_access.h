@@ -1,0 +1,52 @@
+#pragma once
+
+#include "network/cnetwork.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace mslm {
+
+// Reaches into a network object for tests: its queues, drains and pacing fields.
+struct cnetwork_test_access {
+    static cnetwork& of(kel::inetwork_msn* network) { return static_cast<cnetwork&>(*network); }
+
+    static void stop_worker(cnetwork& n) { n.stop_worker(); }
+    static void drain_status(cnetwork& n) { n.drain_status_queue(); }
+    static void drain_chat(cnetwork& n) { n.drain_chat_queues(); }
+    static void post(cnetwork& n, int queue, kel::data_t* command) { n.post_command(queue, command); }
+
+    static void set_handler(cnetwork& n, std::uint32_t code, cnetwork::command_handler h) {
+        std::lock_guard<platform::critical_section> guard(n.queue_lock);
+        n.commands[code] = std::move(h);
+    }
+    // The records waiting in a queue, front first, without references.
+    static std::vector<kel::data_t*> queued(cnetwork& n, int queue) {
+        std::lock_guard<platform::critical_section> guard(n.queue_lock);
+        const auto& q = n.queues[static_cast<std::size_t>(queue)];
+        return {q.begin(), q.end()};
+    }
+
+    static void set_ready(cnetwork& n, std::uint8_t ready) { n.ready = ready; }
+    static void set_current_status(cnetwork& n, std::int32_t status) { n.current_status = status; }
+    static void set_signed_in(cnetwork& n, std::int32_t value) { n.signed_in = value; }
+    static std::uint32_t chat_drain_time(cnetwork& n) { return n.chat_drain_time; }
+    static std::uint32_t status_drain_time(cnetwork& n) { return n.status_drain_time; }
+    static void set_status_drain_time(cnetwork& n, std::uint32_t t) { n.status_drain_time = t; }
+    static void set_chat_drain_time(cnetwork& n, std::uint32_t t) { n.chat_drain_time = t; }
+
+    static std::int32_t make_unique_id(cnetwork& n, char** out, const char* name) {
+        return n.make_unique_id(out, name);
+    }
+    static kel::icontact* find_contact(cnetwork& n, const char* name) { return n.find_contact(name); }
+    static std::int32_t read_contact_name(cnetwork& n, kel::icontact* node, char** out) {
+        return n.read_contact_name(node, out);
+    }
+    static void post_event(cnetwork& n, const char* topic,
+                           const std::function<void(kel::data_t&)>& fill) {
+        n.post_event(topic, fill);
+    }
+};
+
+} // namespace mslm

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "fake_clock.h"
+#include "kel/host_string.h"
+#include "kel/network_host.h"
+#include "kel/record.h"
+#include "network/commands.h"
+#include "network_access.h"
+#include "plugin/cplugin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// A network object for account "acc/1" on an in-process network host, with the clock frozen at
+// tick 0 (so the worker's drains stay idle until a test moves time on).
+struct NetworkFixture : ::testing::Test {
+    using access = mslm::cnetwork_test_access;
+
+    fake_clock clock;
+    kel::network_host host;
+    mslm::cplugin* plugin = new mslm::cplugin();
+    kel::iaccount_msn* account = nullptr;
+    kel::inetwork_msn* network = nullptr;
+
+    NetworkFixture() {
+        EXPECT_EQ(plugin->create_account("acc/1", &account), 0);
+        EXPECT_EQ(plugin->create_network(account, &host, &network), 0);
+    }
+    ~NetworkFixture() override {
+        if (network)
+            network->release();
+        account->release();
+        plugin->release();
+    }
+
+    mslm::cnetwork& net() { return access::of(network); }
+
+    static kel::record& fields(kel::data_t* data) { return dynamic_cast<kel::record&>(*data); }
+};
