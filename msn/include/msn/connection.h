@@ -62,6 +62,8 @@ protected:
     virtual void handleIncomingData(const std::string& bytes) = 0;
     // The connection cannot go on: report msg and tear down (subclasses add their own closing).
     virtual void fail(const std::string& msg) = 0;
+    // getDataFromSocket returned 0.
+    virtual void handlePeerClosed() { fail("Connection closed by remote endpoint."); }
     // Called when the socket finished connecting and the queued bytes were written.
     virtual void onSocketConnected() {}
 

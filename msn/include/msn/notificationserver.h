@@ -132,7 +132,6 @@ private:
         awaiting_friendly_name,
         ready,
     };
-    static const char* phaseName(Phase p);
     // The only writer of `phase`.
     void enterPhase(Phase next);
 
@@ -140,7 +139,9 @@ private:
                     bool logPayload = true);
     void dispatchCommand(const Command& cmd);
     void protocolError(const std::string& what);
-    void startService(const std::string& url, const std::string& request, Soap::Completion done);
+    void openConnection(const std::string& host, unsigned int port);
+    bool startService(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                      const std::string& body, Soap::Completion done);
     void retireFinishedServices();
 
     // sign-in (ns_signin.cpp)
@@ -176,6 +177,23 @@ private:
     void reportPresence(const std::string& status, const std::string& email,
                         const std::string& friendly, const std::string& clientId, const std::string& msnobj);
 
+    // switchboards (ns_switchboards.cpp)
+    friend class SwitchboardServerConnection;
+    void handleSwitchboardTransfer(const Command& cmd);
+    bool failSwitchboardRequest(const Command& cmd);
+    void handleRNG(const Command& cmd);
+    void openSwitchboard(const std::string& hostPort, const std::string& sessionID, const std::string& cookie,
+                         const void* tag);
+    void retireSwitchboard(SwitchboardServerConnection* sb);
+    void forgetSwitchboard(SwitchboardServerConnection* sb);
+    void dropRetiredSwitchboards();
+
+    // offline messages (ns_oim.cpp)
+    void sendNextOim(bool retry);
+    void oimArrived(const Soap::Reply& reply, bool retried);
+    void finishOim(bool success);
+    void abandonOims();
+
     Passport username;
     std::string password;
     ServiceSettings settings;
@@ -191,13 +209,23 @@ private:
     bool emailVerified = false;
     std::map<std::string, std::string> profile; // headers of the profile message
     std::string myDisplayName;
+    std::string machineGuid;                    // sent with UUX, one per connection object
 
     std::unique_ptr<ListSyncInfo> listInfo;
+    bool inBuddyListCallback = false;
     std::map<std::string, unsigned int> memberships;
     std::deque<std::string> listPackets;
 
     std::vector<std::unique_ptr<Soap>> services;
     std::vector<SwitchboardServerConnection*> switchboards;
+    std::map<int, const void*> switchboardRequests;  // XFR SB transaction id -> caller's tag
+    std::vector<SwitchboardServerConnection*> retiredSwitchboards;  // disconnected, deleted later
+
+    std::deque<Soap::OIM> oims;  // front: the one being stored
+    bool oimInFlight = false;
+    std::string oimLockKey;      // answer to the service's last lock-key challenge
+    std::string oimRunId;        // one run per connection object
+    unsigned int oimSequence = 1;
 };
 
 }  // namespace MSN

@@ -50,7 +50,7 @@ public:
     using Completion = std::function<void(const Reply&)>;
 
     // `request` is the whole HTTP request (head and body).
-    Soap(NotificationServerConnection& owner, std::string request, Completion done);
+    Soap(NotificationServerConnection& owner, Callbacks& cb, std::string request, Completion done);
     ~Soap() override;
 
     void connect(const std::string& hostname, unsigned int port) override;
@@ -66,6 +66,7 @@ protected:
     void handleIncomingData(const std::string& bytes) override;
     void fail(const std::string& msg) override;
     void onSocketConnected() override;
+    void handlePeerClosed() override;
 
 private:
     void finish(const Reply& reply);

@@ -11,12 +11,17 @@
 #include <msn/message.h>
 #include <msn/passport.h>
 
+#include <cstddef>
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace MSN {
 
+class Framer;
 class NotificationServerConnection;
+struct Command;
 
 class AuthData {
 public:
@@ -46,21 +51,34 @@ public:
     enum SwitchboardServerState { SB_DISCONNECTED, SB_CONNECTING, SB_CONNECTED, SB_WAITING_FOR_USERS, SB_READY };
 
     SwitchboardServerConnection(AuthData& auth_, NotificationServerConnection& ns);
+    // Disconnects when still connected (closingConnection, unregisterSocket, closeSocket).
     ~SwitchboardServerConnection() override;
 
+    // Time chart: connectToServer(host, port, &connected) (null: showError("Could not connect to
+    // switchboard server"), then disconnect() as below); registerSocket(s, 0, 1, false); once
+    // connected, USR (we asked for it) or ANS followed by gotNewConnection(this) (invitation).
     void connect(const std::string& hostname, unsigned int port) override;
+    // Leaves the notification connection's list, closingConnection(this), unregisterSocket and
+    // closeSocket. The object stays valid (state SB_DISCONNECTED) until the notification
+    // connection next makes a switchboard or is disconnected or destroyed.
     void disconnect() override;
-    SwitchboardServerState connectionState() const { return state; }
+    SwitchboardServerState connectionState() const;
 
+    // Refused calls (false, or -1 for sendMessage) write nothing.
     // CAL; allowed once the switchboard has signed in (SB_WAITING_FOR_USERS or SB_READY).
-    void inviteUser(Passport userName);
+    bool inviteUser(Passport userName);
     // Plain UTF-8 text, acknowledgement mode A. Returns the transaction id reported later by
     // gotMessageSentACK or failedSendingMessage, or -1 when the message was refused (switchboard
-    // not ready, payload over the server's limit); a refused message is never written.
+    // not ready, payload over kMaxMessagePayload); a refused message is never written.
     virtual int sendMessage(const std::string& s);
+    // The same with the caller's MIME header block (msg->asString() is the payload).
     virtual int sendMessage(const Message* msg);
-    void sendTypingNotification();
-    void sendNudge();
+    // Typing notice and nudge (acknowledgement mode U); only when SB_READY.
+    bool sendTypingNotification();
+    bool sendNudge();
+
+    // The largest MSG payload (MIME header block and body) the server relays.
+    static constexpr std::size_t kMaxMessagePayload = 1664;
 
     Connection* connectionWithSocket(void* s) { return s != nullptr && s == sock ? this : nullptr; }
     NotificationServerConnection* myNotificationServer() override { return &notificationServer; }
@@ -74,8 +92,37 @@ protected:
     void onSocketConnected() override;
 
 private:
+    // What the switchboard waits for; connectionState() is derived from it.
+    enum class Phase { none, connecting, signing_in, answering, waiting_for_users, ready };
+    // The only writer of `phase`.
+    void enterPhase(Phase next);
+    void teardown(bool retire);
+
+    int sendCommand(const std::string& verb, const std::string& params, const std::string& payload = "");
+    int sendPayload(char ackMode, const std::string& payload);
+    void protocolError(const std::string& what);
+    void dispatchCommand(const Command& cmd);
+
+    // one handler per arriving verb (sb_handlers.cpp)
+    void handleUSR(const Command& cmd);
+    void handleCAL(const Command& cmd);
+    void handleJOI(const Command& cmd);
+    void handleIRO(const Command& cmd);
+    void handleANS(const Command& cmd);
+    void handleBYE(const Command& cmd);
+    void handleMSG(const Command& cmd);
+    void handleACK(const Command& cmd);
+    void handleNAK(const Command& cmd);
+    void handleError(const Command& cmd);
+    void addParticipant(const Passport& who);
+
     NotificationServerConnection& notificationServer;
-    SwitchboardServerState state = SB_DISCONNECTED;
+    Phase phase = Phase::none;
+    std::unique_ptr<Framer> framer;
+    int trID = 1;
+    int signInTrID = 0;             // USR or ANS
+    std::map<int, char> sentMessages;  // transaction id -> acknowledgement mode, until ACK/NAK/error
+    std::map<int, Passport> invitations;  // CAL transaction id -> invitee, until JOI or error
 };
 
 }  // namespace MSN

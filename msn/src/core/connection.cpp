@@ -39,8 +39,8 @@ void Connection::dataArrivedOnSocket()
         while (sock != nullptr) {
             std::size_t n = callbacks.getDataFromSocket(sock, buf, sizeof buf);
             if (n == 0) {
-                failure = "Connection closed by remote endpoint.";
-                break;
+                handlePeerClosed();
+                return;
             }
             if (n > sizeof buf) return;  // (size_t)-1: nothing more for now
             handleIncomingData(std::string(buf, n));

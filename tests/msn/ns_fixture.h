@@ -1,0 +1,93 @@
+// A notification connection signed in against the fake peer: the shared sign-in scripts and
+// service fixtures of tests/msn/data, and the expected events of a full sign-in.
+#pragma once
+
+#include "fake_callbacks.h"
+
+#include <msn/msn.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MSN::testing {
+
+inline const char* const kDispatch = "messenger.hotmail.com:1863";
+inline const char* const kNotification = "ns.example:1864";
+inline const char* const kLogin = "login.example:443";
+inline const char* const kContacts = "contacts.example:8443";
+
+inline MSN::ServiceSettings testSettings()
+{
+    MSN::ServiceSettings s;
+    s.login_url = "https://login.example/RST.srf";
+    s.contacts_url = "https://contacts.example:8443";
+    s.oim_url = "https://oim.example/OimWS/oim.asmx";
+    return s;
+}
+
+// The events of a sign-in from connect to connectionReady.
+inline std::vector<std::string> signInEvents()
+{
+    return {
+        "getSecureHTTPProxy",
+        "gotNewConnection ns",
+        "gotLatestListSerial 2009-02-03T04:05:06.0700000-08:00",
+        "gotBuddyListInfo bob@example.com=11 carol@example.org=2 dave@example.com=4 erin@example.com=24 "
+        "frank@example.com=1",
+        "gotFriendlyName \"Alice <3 \xC3\x9Cn\xC3\xAF" "code\"",
+        "connectionReady ns",
+    };
+}
+
+struct SignedIn {
+    FakeCallbacks fake;
+    std::unique_ptr<MSN::NotificationServerConnection> ns;
+    std::vector<std::string> httpRequests;  // "host path SOAPAction"
+
+    // Scripts and responders for a whole sign-in; `more` is appended to the NS script.
+    // `nsScriptText` replaces the notification server's script (see signinScript()).
+    explicit SignedIn(const std::string& more = "", const std::string& nsScriptText = signinScript(),
+                      const std::string& rstFixture = "rst_ok.xml")
+    {
+        fake.expect(kDispatch, parseScript(dataFile("signin_dispatch.msn")));
+        Script nsScript = parseScript(nsScriptText);
+        Script extra = parseScript(more);
+        nsScript.insert(nsScript.end(), extra.begin(), extra.end());
+        fake.expect(kNotification, nsScript);
+        std::string rst = dataFile(rstFixture);
+        fake.serveHttp(kLogin, [this, rst](const HttpRequest& r) {
+            httpRequests.push_back(std::string(kLogin) + " " + r.requestLine);
+            return httpResponse(200, rst);
+        });
+        fake.serveHttp(kContacts, [this](const HttpRequest& r) {
+            std::string action = r.header("SOAPAction");
+            httpRequests.push_back(std::string(kContacts) + " " + r.requestLine + " " + action);
+            if (action == "http://www.msn.com/webservices/AddressBook/FindMembership")
+                return httpResponse(200, dataFile("findmembership.xml"));
+            if (action == "http://www.msn.com/webservices/AddressBook/ABFindAll")
+                return httpResponse(200, dataFile("abfindall.xml"));
+            return httpResponse(500, "");
+        });
+        ns = std::make_unique<MSN::NotificationServerConnection>(MSN::Passport("alice@example.com"), "s3cret&<pw>",
+                                                                 fake, testSettings());
+    }
+
+    void connect()
+    {
+        ns->connect("messenger.hotmail.com", 1863);
+        fake.pump(*ns);
+    }
+
+    static std::string signinScript() { return dataFile("signin_ns.msn"); }
+
+    // The script up to (not including) the first line that contains `marker`.
+    static std::string signinScriptUntil(const std::string& marker)
+    {
+        std::string text = signinScript();
+        std::size_t at = text.find(marker);
+        return text.substr(0, text.rfind('\n', at) + 1);
+    }
+};
+
+}  // namespace MSN::testing
