@@ -2,13 +2,10 @@
 
 #include "io/socket_timeouts.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
-#include <openssl/x509v3.h>
-#include <sys/socket.h>
+#include <openssl/x509_vfy.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -69,10 +66,14 @@ bool start_tls(socket_registry& registry, platform::socket_t socket, const std::
     BIO_set_nbio(bio, 0);
     SSL_set_bio(ssl.get(), bio, bio);  // the SSL object owns the BIO from here on
     SSL_set_mode(ssl.get(), SSL_MODE_AUTO_RETRY);
-    if (SSL_set1_host(ssl.get(), host.c_str()) != 1)
+    if (is_ip_literal(host)) {
+        // An address is checked against the certificate's addresses and is not sent as a name.
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1)
+            return false;
+    } else if (SSL_set1_host(ssl.get(), host.c_str()) != 1
+               || SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1) {
         return false;
-    if (!is_ip_literal(host) && SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1)
-        return false;
+    }
 
     const platform::broken_pipe_guard no_sigpipe;
     if (SSL_connect(ssl.get()) != 1)
@@ -94,7 +95,7 @@ platform::socket_t connect_to_server(socket_registry& registry, const std::strin
     platform::set_timeouts(socket, socket_timeout_ms);
     platform::set_abortive_close(socket);
 
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         if (connected)
             *connected = false;
         platform::close_socket(socket);

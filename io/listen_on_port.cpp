@@ -2,9 +2,6 @@
 
 #include "platform/socket.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdint>
 
 namespace io {
@@ -23,7 +20,7 @@ int listen_on_port(int port) {
         platform::close_socket(socket);
         return -1;
     }
-    return socket;
+    return static_cast<int>(socket);
 }
 
 } // namespace io

@@ -3,9 +3,7 @@
 #include "io/socket_timeouts.h"
 
 #include <openssl/err.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <climits>
 
@@ -23,7 +21,7 @@ int remaining_ms(clock::time_point deadline) {
 
 int clamp_to_int(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-ssize_t read_tls(SSL* ssl, platform::socket_t socket, char* buffer, std::size_t size) {
+long read_tls(SSL* ssl, platform::socket_t socket, char* buffer, std::size_t size) {
     const platform::broken_pipe_guard no_sigpipe;
     const clock::time_point deadline = clock::now() + std::chrono::milliseconds(stall_limit_ms);
     for (;;) {
@@ -84,27 +82,23 @@ std::size_t write_tls(SSL* ssl, platform::socket_t socket, const char* data, std
 std::size_t write_plain(platform::socket_t socket, const char* data, std::size_t length) {
     std::size_t written = 0;
     while (written < length) {
-        const ssize_t n = send(socket, data + written, length - written, MSG_NOSIGNAL);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!platform::wait_ready(socket, POLLOUT, stall_limit_ms))
-                return written;
-        } else {
+        const long n = platform::send_some(socket, data + written, length - written);
+        if (n < 0)
             return written;
-        }
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (!platform::wait_ready(socket, POLLOUT, stall_limit_ms))
+            return written;
     }
     return written;
 }
 
 } // namespace
 
-ssize_t get_data(const socket_registry& registry, platform::socket_t socket, char* buffer, std::size_t size) {
+long get_data(const socket_registry& registry, platform::socket_t socket, char* buffer, std::size_t size) {
     const auto entry = registry.ssl_table.find(socket);
     if (entry == registry.ssl_table.end())
-        return recv(socket, buffer, size, 0);
+        return platform::receive(socket, buffer, size);
     SSL* const ssl = entry->second.ssl.get();
     if (ssl == nullptr)
         return 0;

@@ -4,7 +4,6 @@
 #include "platform/socket.h"
 
 #include <cstddef>
-#include <sys/types.h>
 
 namespace io {
 
@@ -15,7 +14,7 @@ namespace io {
 // A TLS read that needs more network data returns -1 at once when OpenSSL holds nothing of the
 // next record yet; when a record has arrived in part it waits up to stall_limit_ms for the rest
 // and then returns -1. Such a socket stays readable for the worker (see tls_read_would_stall).
-ssize_t get_data(const socket_registry& registry, platform::socket_t socket, char* buffer, std::size_t size);
+long get_data(const socket_registry& registry, platform::socket_t socket, char* buffer, std::size_t size);
 
 struct write_result {
     std::size_t written = 0;

@@ -15,12 +15,14 @@
 namespace platform {
 
 void* to_handle(socket_t socket) noexcept {
-    if (socket < 0) return nullptr;
+    if (socket < 0)
+        return nullptr;
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(socket) + 1);
 }
 
 socket_t from_handle(const void* handle) noexcept {
-    if (handle == nullptr) return invalid_socket;
+    if (handle == nullptr)
+        return invalid_socket;
     return static_cast<socket_t>(reinterpret_cast<std::uintptr_t>(handle) - 1);
 }
 
@@ -65,6 +67,38 @@ bool wait_ready(socket_t socket, short events, int milliseconds) noexcept {
     return ::poll(&record, 1, milliseconds) > 0;
 }
 
+long receive(socket_t socket, char* buffer, std::size_t size) noexcept {
+    return static_cast<long>(::recv(socket, buffer, size, 0));
+}
+
+long send_some(socket_t socket, const char* data, std::size_t size) noexcept {
+    for (;;) {
+        const ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (n > 0)
+            return static_cast<long>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return -1;
+    }
+}
+
+bool own_address(in_addr& address) noexcept {
+    char name[1024] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
 std::atomic<poll_fn> poll_function{nullptr};
 
 poll_fn chosen_poll_function() noexcept {
@@ -82,12 +116,16 @@ namespace {
 // Adds a socket to one direction's set the way select_poll promises: at most select_poll_limit
 // sockets, each once, and never a descriptor outside the fixed-size bitmap of fd_set.
 void add_to_set(socket_t socket, fd_set& set, int& used, int& highest) noexcept {
-    if (socket < 0 || socket >= FD_SETSIZE) return;
-    if (FD_ISSET(socket, &set)) return;
-    if (used == select_poll_limit) return;
+    if (socket < 0 || socket >= FD_SETSIZE)
+        return;
+    if (FD_ISSET(socket, &set))
+        return;
+    if (used == select_poll_limit)
+        return;
     FD_SET(socket, &set);
     ++used;
-    if (socket > highest) highest = socket;
+    if (socket > highest)
+        highest = socket;
 }
 
 bool in_set(socket_t socket, const fd_set& set) noexcept {
@@ -110,8 +148,10 @@ int select_poll(poll_record* records, poll_count count, int timeout_ms) noexcept
     int highest = -1;
     for (poll_count i = 0; i < count; ++i) {
         poll_record& record = records[i];
-        if (record.events & poll_events::read_interest) add_to_set(record.fd, read_set, reads, highest);
-        if (record.events & poll_events::write_interest) add_to_set(record.fd, write_set, writes, highest);
+        if (record.events & poll_events::read_interest)
+            add_to_set(record.fd, read_set, reads, highest);
+        if (record.events & poll_events::write_interest)
+            add_to_set(record.fd, write_set, writes, highest);
         record.revents = 0;
     }
 

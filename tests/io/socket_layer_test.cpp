@@ -62,9 +62,9 @@ protected:
         if (server >= 0)
             close(server);
     }
-    ssize_t read(std::string& into) {
+    long read(std::string& into) {
         char buffer[8192];
-        const ssize_t n = io::get_data(registry, socket, buffer, sizeof buffer);
+        const long n = io::get_data(registry, socket, buffer, sizeof buffer);
         if (n > 0)
             into.assign(buffer, static_cast<std::size_t>(n));
         return n;

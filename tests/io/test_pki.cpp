@@ -27,7 +27,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for `key` named `common_name`, signed by `issuer` (itself when null).
-identity make_identity(const char* common_name, const identity* issuer, bool is_ca, const std::string& dns_name) {
+identity make_identity(const char* common_name, const identity* issuer, bool is_ca, const std::string& alt_name) {
     static long serial = 1;
     identity made;
     made.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
@@ -49,7 +49,7 @@ identity make_identity(const char* common_name, const identity* issuer, bool is_
     } else {
         add_extension(cert, issuer_cert, NID_basic_constraints, "critical,CA:FALSE");
         add_extension(cert, issuer_cert, NID_ext_key_usage, "serverAuth");
-        add_extension(cert, issuer_cert, NID_subject_alt_name, ("DNS:" + dns_name).c_str());
+        add_extension(cert, issuer_cert, NID_subject_alt_name, alt_name.c_str());
     }
     add_extension(cert, issuer_cert, NID_subject_key_identifier, "hash");
     EVP_PKEY* const signing_key = issuer ? issuer->key.get() : made.key.get();
@@ -76,8 +76,8 @@ test_pki::~test_pki() {
     rmdir(directory_.c_str());
 }
 
-identity test_pki::server(const std::string& dns_name, bool issued_by_ca) const {
-    return make_identity(dns_name.c_str(), issued_by_ca ? &ca_ : nullptr, false, dns_name);
+identity test_pki::server(const std::string& alt_name, bool issued_by_ca) const {
+    return make_identity(alt_name.c_str(), issued_by_ca ? &ca_ : nullptr, false, alt_name);
 }
 
 } // namespace io_test

@@ -31,8 +31,9 @@ public:
     test_pki& operator=(const test_pki&) = delete;
 
     const std::string& ca_file() const { return ca_file_; }
-    // A server certificate naming `dns_name`, issued by the authority or by itself.
-    identity server(const std::string& dns_name, bool issued_by_ca) const;
+    // A server certificate with `alt_name` ("DNS:host" or "IP:address"), issued by the authority
+    // or by itself.
+    identity server(const std::string& alt_name, bool issued_by_ca) const;
 
 private:
     identity ca_;

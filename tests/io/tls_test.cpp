@@ -35,7 +35,7 @@ std::string read_within(const io::socket_registry& registry, platform::socket_t 
     char buffer[8192];
     if (!platform::wait_ready(socket, POLLIN, milliseconds))
         return "(nothing)";
-    const ssize_t n = io::get_data(registry, socket, buffer, sizeof buffer);
+    const long n = io::get_data(registry, socket, buffer, sizeof buffer);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "(" + std::to_string(n) + ")";
 }
 
@@ -49,6 +49,7 @@ void echo_once(SSL* ssl, platform::socket_t) {
 
 struct certificate_row {
     const char* name;
+    const char* host;
     const char* certificate_names;
     bool issued_by_test_root;
     bool extra_roots_given;
@@ -71,7 +72,7 @@ TEST_P(Certificates, Row) {
 
     bool connected = false;
     const platform::socket_t socket =
-        io::connect_to_server(registry, "localhost", server.port(), &connected, true, settings);
+        io::connect_to_server(registry, row.host, server.port(), &connected, true, settings);
 
     if (!row.accepted) {
         EXPECT_EQ(socket, platform::invalid_socket);
@@ -96,15 +97,18 @@ TEST_P(Certificates, Row) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tls, Certificates,
-    ::testing::Values(certificate_row{"trusted_through_extra_roots", "localhost", true, true, true},
-                      certificate_row{"root_not_trusted", "localhost", true, false, false},
-                      certificate_row{"self_issued", "localhost", false, true, false},
-                      certificate_row{"names_another_host", "other.example", true, true, false}),
+    ::testing::Values(
+        certificate_row{"trusted_through_extra_roots", "localhost", "DNS:localhost", true, true, true},
+        certificate_row{"root_not_trusted", "localhost", "DNS:localhost", true, false, false},
+        certificate_row{"self_issued", "localhost", "DNS:localhost", false, true, false},
+        certificate_row{"names_another_host", "localhost", "DNS:other.example", true, true, false},
+        certificate_row{"address_named", "127.0.0.1", "IP:127.0.0.1", true, true, true},
+        certificate_row{"address_not_named", "127.0.0.1", "DNS:localhost", true, true, false}),
     [](const ::testing::TestParamInfo<certificate_row>& row) { return std::string(row.param.name); });
 
 TEST(Tls, ExtraRootsThatCannotBeReadFailTheConnection) {
     io_test::test_pki pki;
-    tls_server server(pki.server("localhost", true), echo_once);
+    tls_server server(pki.server("DNS:localhost", true), echo_once);
     io::socket_registry registry;
     bool connected = false;
     io::tls_settings settings{pki.ca_file() + ".missing"};
@@ -129,7 +133,7 @@ TEST(Tls, HandshakeThatNeverAnswersGivesUp) {
 class SplitRecord : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<tls_server>(pki.server("localhost", true), [this](SSL* ssl, platform::socket_t s) {
+        server = std::make_unique<tls_server>(pki.server("DNS:localhost", true), [this](SSL* ssl, platform::socket_t s) {
             // Encrypt into memory so that the record can be cut.
             BIO* const memory = BIO_new(BIO_s_mem());
             SSL_set0_wbio(ssl, memory);
@@ -177,7 +181,7 @@ struct reading_owner final : io::poll_owner<int> {
     bool is_notification_connection(const int&) const override { return false; }
     void data_arrived(int&) override {
         char buffer[8192];
-        const ssize_t n = io::get_data(*registry, socket, buffer, sizeof buffer);
+        const long n = io::get_data(*registry, socket, buffer, sizeof buffer);
         read += n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "(" + std::to_string(n) + ")";
     }
     void socket_writable(int&) override {}

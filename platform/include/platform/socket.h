@@ -6,6 +6,7 @@
 #include "platform/socket_native.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace platform {
 
@@ -27,6 +28,13 @@ void set_abortive_close(socket_t socket) noexcept;
 bool nothing_waiting(socket_t socket) noexcept;
 // Waits up to `milliseconds` for `events` (POLLIN or POLLOUT) on one socket; true when ready.
 bool wait_ready(socket_t socket, short events, int milliseconds) noexcept;
+// recv(): the count read, 0 when the peer has closed, -1 when nothing is waiting or on error.
+long receive(socket_t socket, char* buffer, std::size_t size) noexcept;
+// Sends what the socket takes now, never raising a signal: the count sent (more than 0), 0 when
+// the socket would block, -1 on error.
+long send_some(socket_t socket, const char* data, std::size_t size) noexcept;
+// The first IPv4 address of this machine's own name.
+bool own_address(in_addr& address) noexcept;
 
 // Event masks as the loop uses them. Each names a meaning; the bits are this system's: reading
 // is asked for and recognised as POLLIN together with the normal and priority band bits, writing
