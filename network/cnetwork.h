@@ -5,9 +5,15 @@
 #include "host/data.h"
 #include "host/network.h"
 #include "host/network_host.h"
+#include "io/socket_registry.h"
+#include "network/settings.h"
 #include "platform/critical_section.h"
 #include "plugin/crefobj.h"
 #include "plugin/host_string.h"
+
+#include <msn/callbacks.h>
+#include <msn/notificationserver.h>
+#include <msn/switchboardserver.h>
 
 #include <boost/thread/thread.hpp>
 
@@ -19,16 +25,21 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mslm {
 
 // The MSN presence of one account. Host threads call the kel::inetwork_msn operations, which
 // queue command records; the worker thread drains the queues at a fixed pace and runs each record
-// through the command table.
-class cnetwork : public kel::crefobj_t<kel::inetwork_msn> {
+// through the command table. Toward the protocol library the object is the MSN::Callbacks of its
+// notification connection and of every connection made under it: it serves their sockets and
+// turns their reports into host events and contact-store updates. Everything on that side runs on
+// the worker thread.
+class cnetwork : public kel::crefobj_t<kel::inetwork_msn>, public MSN::Callbacks {
 public:
-    // Takes a reference on the account; the host is not counted. Starts the worker thread last;
-    // throws when the thread cannot be started (then nothing is kept).
+    // Takes a reference on the account; the host is not counted. Reads the settings from the
+    // environment. Starts the worker thread last; throws when the thread cannot be started (then
+    // nothing is kept).
     cnetwork(kel::iaccount_msn* account, kel::inetwork_host* host);
     ~cnetwork() override;
 
@@ -51,8 +62,108 @@ public:
     // A handler runs on the worker with queue_lock held; the record is valid during the call.
     using command_handler = std::function<std::int32_t(kel::data_t& command)>;
 
+    // MSN::Callbacks, in the interface's order. Sockets (events/socket_callbacks.cpp):
+    void registerSocket(void* sock, int read, int write, bool isSSL) override;
+    void unregisterSocket(void* sock) override;
+    void closeSocket(void* sock) override;
+    // Connection and presence (events/connection_events.cpp, events/presence_events.cpp), the
+    // contact list (events/contact_import.cpp), conversations (events/chat_callbacks.cpp); the
+    // reports the plugin has no use for are in events/ignored_callbacks.cpp.
+    void showError(MSN::Connection* conn, std::string msg) override;
+    void buddyChangedStatus(MSN::NotificationServerConnection* conn, MSN::Passport buddy,
+                            std::string friendlyname, MSN::BuddyStatus state, unsigned int clientID,
+                            std::string msnobject) override;
+    void buddyOffline(MSN::NotificationServerConnection* conn, MSN::Passport buddy) override;
+    void log(int writing, const char* buf) override;
+    void gotFriendlyName(MSN::NotificationServerConnection* conn, std::string friendlyname) override;
+    void gotBuddyListInfo(MSN::NotificationServerConnection* conn, MSN::ListSyncInfo* data) override;
+    void buddyChangedPersonalInfo(MSN::NotificationServerConnection* conn, MSN::Passport fromPassport,
+                                  MSN::personalInfo pInfo) override;
+    void gotLatestListSerial(MSN::NotificationServerConnection* conn, std::string lastChange) override;
+    void gotGTC(MSN::NotificationServerConnection* conn, char c) override;
+    void gotBLP(MSN::NotificationServerConnection* conn, char c) override;
+    void addedListEntry(MSN::NotificationServerConnection* conn, MSN::ContactList list, MSN::Passport buddy,
+                        std::string friendlyname) override;
+    void removedListEntry(MSN::NotificationServerConnection* conn, MSN::ContactList list,
+                          MSN::Passport buddy) override;
+    void addedGroup(MSN::NotificationServerConnection* conn, bool added, std::string groupName,
+                    std::string groupId) override;
+    void removedGroup(MSN::NotificationServerConnection* conn, bool removed, std::string groupId) override;
+    void renamedGroup(MSN::NotificationServerConnection* conn, bool renamed, std::string newGroupName,
+                      std::string groupId) override;
+    void addedContactToGroup(MSN::NotificationServerConnection* conn, bool added, std::string groupId,
+                             std::string contactId) override;
+    void removedContactFromGroup(MSN::NotificationServerConnection* conn, bool removed, std::string groupId,
+                                 std::string contactId) override;
+    void addedContactToAddressBook(MSN::NotificationServerConnection* conn, bool added, std::string passport,
+                                   std::string displayName, std::string guid) override;
+    void removedContactFromAddressBook(MSN::NotificationServerConnection* conn, bool removed,
+                                       std::string contactId, std::string passport) override;
+    void enabledContactOnAddressBook(MSN::NotificationServerConnection* conn, bool enabled,
+                                     std::string contactId, std::string passport) override;
+    void disabledContactOnAddressBook(MSN::NotificationServerConnection* conn, bool disabled,
+                                      std::string contactId) override;
+    void gotSwitchboard(MSN::SwitchboardServerConnection* conn, const void* tag) override;
+    void buddyJoinedConversation(MSN::SwitchboardServerConnection* conn, MSN::Passport buddy,
+                                 std::string friendlyname, int is_initial) override;
+    void buddyLeftConversation(MSN::SwitchboardServerConnection* conn, MSN::Passport buddy) override;
+    void gotInstantMessage(MSN::SwitchboardServerConnection* conn, MSN::Passport buddy,
+                           std::string friendlyname, MSN::Message* msg) override;
+    void gotMessageSentACK(MSN::SwitchboardServerConnection* conn, int trID) override;
+    void gotEmoticonNotification(MSN::SwitchboardServerConnection* conn, MSN::Passport buddy,
+                                 std::string alias, std::string msnobject) override;
+    void failedSendingMessage(MSN::Connection* conn) override;
+    void gotNudge(MSN::SwitchboardServerConnection* conn, MSN::Passport username) override;
+    void gotVoiceClipNotification(MSN::SwitchboardServerConnection* conn, MSN::Passport username,
+                                  std::string msnobject) override;
+    void gotWinkNotification(MSN::SwitchboardServerConnection* conn, MSN::Passport username,
+                             std::string msnobject) override;
+    void gotInk(MSN::SwitchboardServerConnection* conn, MSN::Passport username, std::string image) override;
+    void gotActionMessage(MSN::SwitchboardServerConnection* conn, MSN::Passport username,
+                          std::string message) override;
+    void buddyTyping(MSN::SwitchboardServerConnection* conn, MSN::Passport buddy,
+                     std::string friendlyname) override;
+    void gotInitialEmailNotification(MSN::NotificationServerConnection* conn, int msgs_inbox,
+                                     int unread_inbox, int msgs_folders, int unread_folders) override;
+    void gotNewEmailNotification(MSN::NotificationServerConnection* conn, std::string from,
+                                 std::string subject) override;
+    void fileTransferProgress(MSN::SwitchboardServerConnection* conn, unsigned int sessionID,
+                              long long unsigned transferred, long long unsigned total) override;
+    void fileTransferFailed(MSN::SwitchboardServerConnection* conn, unsigned int sessionID,
+                            MSN::fileTransferError error) override;
+    void fileTransferSucceeded(MSN::SwitchboardServerConnection* conn, unsigned int sessionID) override;
+    void fileTransferInviteResponse(MSN::SwitchboardServerConnection* conn, unsigned int sessionID,
+                                    bool response) override;
+    void gotVoiceClipFile(MSN::SwitchboardServerConnection* conn, unsigned int sessionID,
+                          std::string file) override;
+    void gotEmoticonFile(MSN::SwitchboardServerConnection* conn, unsigned int sessionID, std::string alias,
+                         std::string file) override;
+    void gotWinkFile(MSN::SwitchboardServerConnection* conn, unsigned int sessionID, std::string file) override;
+    void gotNewConnection(MSN::Connection* conn) override;
+    void gotOIMList(MSN::NotificationServerConnection* conn, std::vector<MSN::eachOIM> OIMs) override;
+    void gotOIM(MSN::NotificationServerConnection* conn, bool success, std::string id,
+                std::string message) override;
+    void gotOIMSendConfirmation(MSN::NotificationServerConnection* conn, bool success, int id) override;
+    void gotOIMDeleteConfirmation(MSN::NotificationServerConnection* conn, bool success,
+                                  std::string id) override;
+    void gotContactDisplayPicture(MSN::SwitchboardServerConnection* conn, MSN::Passport passport,
+                                  std::string filename) override;
+    void connectionReady(MSN::Connection* conn) override;
+    void closingConnection(MSN::Connection* conn) override;
+    void changedStatus(MSN::NotificationServerConnection* conn, MSN::BuddyStatus state) override;
+    void* connectToServer(std::string server, int port, bool* connected, bool isSSL = false) override;
+    void askFileTransfer(MSN::SwitchboardServerConnection* conn, MSN::fileTransferInvite ft) override;
+    int listenOnPort(int port) override;
+    std::string getOurIP() override;
+    std::string getSecureHTTPProxy() override;
+    int getSocketFileDescriptor(void* sock) override;
+    size_t getDataFromSocket(void* sock, char* data, size_t size) override;
+    size_t writeDataToSocket(void* sock, char* data, size_t size) override;
+    void gotInboxUrl(MSN::NotificationServerConnection* conn, MSN::hotmailInfo info) override;
+
 private:
     friend struct cnetwork_test_access;
+    class poll_dispatch;
 
     // Command queues.
     void post_command(int queue, kel::data_t* command);
@@ -62,20 +173,47 @@ private:
 
     // Command handlers.
     std::int32_t handle_stus(kel::data_t& command);
+    std::int32_t handle_wats(kel::data_t& command);
     std::int32_t handle_xmsg(kel::data_t& command);
     std::int32_t handle_typi(kel::data_t& command);
     std::int32_t handle_buzz(kel::data_t& command);
+
+    // Own status and personal message.
+    void apply_status();
+    void send_personal_message();
+
+    // Sign-in and sign-out.
+    bool sign_in();
+    bool sign_out();
+    void register_self_node(const char* sign_in_name);
+    // Destroys the notification connections that sign_out took out of ns_connection while the
+    // library was still using them; called once the library has returned.
+    void destroy_closed_connections();
+    // Arms reconnect_time after a lost connection when the host still wants to be online.
+    void arm_reconnection();
+
+    // Conversations: the timed passes of the worker loop and the switchboard cases of the
+    // connection reports.
+    void pending_pass();
+    void expiry_pass();
+    void switchboard_connected(MSN::SwitchboardServerConnection* switchboard);
+    void switchboard_closing(MSN::SwitchboardServerConnection* switchboard);
 
     // Contacts.
     std::int32_t make_unique_id(char** out, const char* sign_in_name);
     kel::icontact* find_contact(const char* sign_in_name);
     std::int32_t read_contact_name(kel::icontact* node, char** out);
+    // The contact store with a reference the caller releases, or null.
+    kel::icontact_store* contact_store();
+    void import_contact(kel::icontact_store& store, const std::string& name, const std::string& friendly_name);
 
     // Posts an event record with the topic under "event" and the keys `fill` writes.
     void post_event(const char* topic, const std::function<void(kel::data_t& event)>& fill);
 
     // The worker thread.
     void run();
+    void run_cycle(poll_dispatch& dispatch);
+    void reconnect_if_due();
     void stop_worker();
 
     platform::critical_section state_lock;
@@ -96,10 +234,25 @@ private:
     std::uint32_t expiry_pass_time = 0;
     std::uint8_t ready = 0;
     std::map<std::uint32_t, command_handler> commands;
-    // The socket registry and the notification-server connection join here with the socket
-    // layer and the protocol library.
+    // The socket registry: poll_set, ssl_table and closing_sockets. Still-registered sockets are
+    // closed and their TLS objects freed when it goes, after every connection below.
+    io::socket_registry sockets;
+    std::unique_ptr<MSN::NotificationServerConnection> ns_connection;
     std::string own_sign_in_name;
     std::string own_friendly_name;
+
+    // Where the connection goes, read from the environment at construction.
+    network_settings settings;
+    // Connections taken out of ns_connection during the library's own closing report; the
+    // library goes on using such a connection until it returns.
+    std::vector<std::unique_ptr<MSN::NotificationServerConnection>> closed_connections;
+    // Depth of closingConnection reports for the current notification connection.
+    int closing_reports = 0;
+    // Reconnection: the delay of the next attempt (seconds), whether the sign-in under way is an
+    // automatic attempt, and whether the server refused the account's credentials.
+    std::int64_t reconnect_delay = 0;
+    bool reconnecting = false;
+    bool credentials_refused = false;
 };
 
 } // namespace mslm

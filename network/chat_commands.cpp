@@ -2,15 +2,17 @@
 
 namespace mslm {
 
-// These run commands through the protocol library, which joins the network object with the
-// sign-in step; until then a command reaches its handler and has no effect.
-
-std::int32_t cnetwork::handle_stus(kel::data_t&) { return 0; }
+// Outgoing conversations: the chat commands and the two timed passes over the conversation
+// records. Chat commands reach these once the sign-in has completed; they send nothing yet.
 
 std::int32_t cnetwork::handle_xmsg(kel::data_t&) { return 0; }
 
 std::int32_t cnetwork::handle_typi(kel::data_t&) { return 0; }
 
 std::int32_t cnetwork::handle_buzz(kel::data_t&) { return 0; }
+
+void cnetwork::pending_pass() {}
+
+void cnetwork::expiry_pass() {}
 
 } // namespace mslm

@@ -1,0 +1,79 @@
+#include "network/cnetwork.h"
+
+#include "plugin/network_code.h"
+
+#include <map>
+
+namespace mslm {
+
+// The contact lists of a sign-in: every contact on the allow list gets its node, every contact
+// on the forward, allow or block list an entry in the list bits that complete the sign-in.
+// The roster event follows in every case.
+void cnetwork::gotBuddyListInfo(MSN::NotificationServerConnection* conn, MSN::ListSyncInfo* data) {
+    std::map<std::string, int> list_bits;
+    if (data) {
+        const owned_ref<kel::icontact_store> store(contact_store());
+        for (const auto& entry : data->contactList) {
+            const MSN::Buddy* buddy = entry.second;
+            if (!buddy)
+                continue;
+            const std::string name = buddy->userName;
+            if (buddy->lists & MSN::LST_AB)
+                list_bits[name] = MSN::LST_AB;
+            if (buddy->lists & MSN::LST_AL) {
+                list_bits[name] |= MSN::LST_AL;
+                if (store)
+                    import_contact(*store, name, buddy->friendlyName);
+            }
+            if (buddy->lists & MSN::LST_BL)
+                list_bits[name] |= MSN::LST_BL;
+        }
+    }
+    if (conn)
+        conn->completeConnection(list_bits, data);
+    post_event("kel/contact/roster", nullptr);
+}
+
+// Finds the contact's node by unique id, or makes it with "network", "unique_id" and "status" 0.
+// Nodes are never removed; a known node keeps its "status", "network" and "unique_id", and its
+// "alias" when the contact has no friendly name.
+void cnetwork::import_contact(kel::icontact_store& store, const std::string& name,
+                              const std::string& friendly_name) {
+    host_string unique_id;
+    make_unique_id(unique_id.address(), name.c_str());
+    kel::icontact* found = nullptr;
+    if (store.find(unique_id.address(), &found) == 1) {
+        found = nullptr;
+        if (store.create(&found) != 0 || !found)
+            return;
+        found->data()->set_int("network", network_code, 0);
+        found->data()->set_string("unique_id", unique_id.c_str(), 0);
+        store.add(found);
+        found->data()->set_int("status", 0, 0);
+    }
+    if (!found)
+        return;
+    const owned_ref<kel::icontact> node(found);
+    kel::data_t* record = node->data();
+    record->set_string("name", name.c_str(), 0);
+    record->set_string("account", name.c_str(), 0);
+    record->set_string("id", name.c_str(), 0);
+    if (!friendly_name.empty())
+        record->set_string("alias", friendly_name.c_str(), 0);
+}
+
+// The user's own friendly name, kept for offline messages and written as the self node's
+// "alias".
+void cnetwork::gotFriendlyName(MSN::NotificationServerConnection*, std::string friendlyname) {
+    own_friendly_name = friendlyname;
+    const owned_ref<kel::icontact_store> store(contact_store());
+    if (!store)
+        return;
+    kel::icontact* self = nullptr;
+    if (store->get_self(&self) != 0 || !self)
+        return;
+    const owned_ref<kel::icontact> node(self);
+    node->data()->set_string("alias", friendlyname.c_str(), 0);
+}
+
+} // namespace mslm
