@@ -15,7 +15,7 @@ struct VerbRow {
 // Verbs missing here: a transaction id when the second token is a number, no payload.
 const VerbRow kVerbs[] = {
     // verb    from server             from client
-    {"MSG", {false, 3, false}, {true, 4, false}},
+    {"MSG", {false, 3, false}, {true, 3, false}},
     {"UBX", {false, 3, false}, {true, 2, false}},
     {"UBN", {false, 3, false}, {true, 3, false}},
     {"GCF", {true, 2, false}, {true, -1, false}},
