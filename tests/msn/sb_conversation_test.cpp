@@ -98,9 +98,12 @@ TEST(SwitchboardConversation, ReadyOnlyWithTheLastInitialParticipant)
 TEST(SwitchboardConversation, LastParticipantLeavingClosesTheSwitchboard)
 {
     Switchboards t(dataFile("sb_ring_ns.msn"),
-                   {script({dataFile("sb_answer.msn"), "S: BYE carol@example.org", "S: BYE dave@example.com 1"})});
-    t.fake().onClosingConnection = [&](MSN::Connection* c) { t.fake().socketCalls.push_back("closing " + t.fake().name(c)); };
-    t.pump();
+                   {script({dataFile("sb_answer.msn"), "S: BYE carol@example.org", "S: BYE dave@example.com 1"})},
+                   [](FakeCallbacks& fake) {
+                       fake.onClosingConnection = [&fake](MSN::Connection* c) {
+                           fake.socketCalls.push_back("closing " + fake.name(c));
+                       };
+                   });
 
     Strings events = t.events();
     ASSERT_GE(events.size(), 3u);
@@ -130,6 +133,7 @@ TEST(SwitchboardConversation, SwitchboardThatNeverConnects)
               (Strings{"connect sb.example:1865"}));
     EXPECT_TRUE(t.ns().switchboardConnections().empty());
     EXPECT_EQ(t.ns().connectionState(), MSN::NotificationServerConnection::NS_CONNECTED);
+    t.s.ns.reset();
     EXPECT_EQ(t.fake().socketBalance(), "");
 }
 
@@ -192,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"BareLineFeed", "JOI bob@example.com Bob 0\n", "bad line ending"},
                       MalformedCase{"NulInLine", std::string("JOI bob@example.com B\0b 0\r\n", 27), "control character in line"},
                       MalformedCase{"EndlessLine", std::string(9000, 'A'), "line too long"}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MalformedCase>& row) { return row.param.name; });
 
 // The notification connection's disconnect closes every child switchboard first, each with
 // closingConnection followed by its socket calls, then itself.
@@ -251,6 +255,7 @@ TEST(SwitchboardTeardown, ClosedSwitchboardStaysReadableUntilTheNextOne)
     EXPECT_EQ(sb->connectionState(), MSN::SwitchboardServerConnection::SB_DISCONNECTED);
     EXPECT_EQ(sb->sendMessage("late"), -1);
     EXPECT_FALSE(sb->sendNudge());
+    EXPECT_FALSE(sb->inviteUser(MSN::Passport("bob@example.com")));
     sb->disconnect();  // a second call does nothing
     Strings events = t.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "closingConnection sb"), 1);

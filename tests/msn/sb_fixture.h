@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,13 @@ struct Switchboards {
 
     // `nsMore` goes on after the sign-in; each entry of `sbScripts` plays one switchboard
     // connection, in the order they are made.
-    Switchboards(const std::string& nsMore, const std::vector<std::string>& sbScripts) : s(nsMore)
+    // connection, in the order they are made. `setup` runs before the connection starts (hooks).
+    Switchboards(const std::string& nsMore, const std::vector<std::string>& sbScripts,
+                 const std::function<void(FakeCallbacks&)>& setup = {})
+        : s(nsMore)
     {
         for (const std::string& text : sbScripts) s.fake.expect(kSwitchboard, parseScript(text));
+        if (setup) setup(s.fake);
         s.connect();
     }
 
