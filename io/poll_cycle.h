@@ -15,7 +15,8 @@ inline constexpr int poll_timeout_ms = 50;
 template <class Connection>
 class poll_owner {
 public:
-    // The connection that owns the socket, or null (always null while signed out).
+    // The connection that owns the socket, or null (always null while signed out). The protocol
+    // library knows the socket by its handle, platform::to_handle(socket).
     virtual Connection* connection_with_socket(platform::socket_t socket) = 0;
     virtual bool is_notification_connection(const Connection& connection) const = 0;
     virtual void data_arrived(Connection& connection) = 0;
