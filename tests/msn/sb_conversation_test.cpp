@@ -154,6 +154,24 @@ TEST(SwitchboardConversation, RefusedTransferFailsOnlyThatRequest)
     EXPECT_TRUE(t.fake().failures.empty()) << t.fake().failures.front();
 }
 
+// The only invitation is refused (217: offline): nobody can join any more, so the switchboard
+// closes and the embedder may ask for another one.
+TEST(SwitchboardConversation, RefusedInvitationClosesTheEmptySwitchboard)
+{
+    Switchboards t(dataFile("sb_transfer_ns.msn"),
+                   {script({dataFile("sb_signin.msn"), "C: CAL {trid} bob@example.com", "S: 217 {trid}"})});
+    t.fake().onSwitchboard = [](MSN::SwitchboardServerConnection* sb, const void*) {
+        sb->inviteUser(MSN::Passport("bob@example.com"));
+    };
+    t.ns().requestSwitchboardConnection(tagOf(8));
+    t.pump();
+
+    EXPECT_EQ(t.events(), (Strings{"gotSwitchboard tag=8", "gotNewConnection sb",
+                                   "showError sb: Error code: 217 (User offline or unknown)", "closingConnection sb"}));
+    EXPECT_TRUE(t.ns().switchboardConnections().empty());
+    EXPECT_EQ(t.ns().connectionState(), MSN::NotificationServerConnection::NS_CONNECTED);
+}
+
 // Malformed input on a switchboard ends that switchboard (showError, closingConnection), never the
 // notification connection, and never leaves a socket behind.
 struct MalformedCase {
@@ -256,6 +274,9 @@ TEST(SwitchboardTeardown, ClosedSwitchboardStaysReadableUntilTheNextOne)
     EXPECT_EQ(sb->sendMessage("late"), -1);
     EXPECT_FALSE(sb->sendNudge());
     EXPECT_FALSE(sb->inviteUser(MSN::Passport("bob@example.com")));
+    int connects = t.fake().connects;
+    sb->connect("sb.example", 1865);  // a switchboard connects once
+    EXPECT_EQ(t.fake().connects, connects);
     sb->disconnect();  // a second call does nothing
     Strings events = t.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "closingConnection sb"), 1);

@@ -228,6 +228,9 @@ TEST(SoapOim, DisconnectReportsQueuedMessages)
     run.s.fake.connectPending = true;
     run.s.ns->send_oim(run.oim(7, "lost"));
     run.s.ns->send_oim(run.oim(8, "lost too"));
+    MSN::Connection* service = run.s.ns->connectionWithSocket(run.s.fake.sockets.back().get());
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(run.s.fake.name(service), "soap");
     run.s.ns->disconnect();
 
     EXPECT_EQ(run.events(), (Strings{"gotOIMSendConfirmation 0 7", "gotOIMSendConfirmation 0 8", "closingConnection ns"}));

@@ -93,7 +93,8 @@ protected:
 
 private:
     // What the switchboard waits for; connectionState() is derived from it.
-    enum class Phase { none, connecting, signing_in, answering, waiting_for_users, ready };
+    // `closed` is final: a switchboard connects once.
+    enum class Phase { none, connecting, signing_in, answering, waiting_for_users, ready, closed };
     // The only writer of `phase`.
     void enterPhase(Phase next);
     void teardown(bool retire);

@@ -49,7 +49,7 @@ void SwitchboardServerConnection::handleUSR(const Command& cmd)
     enterPhase(Phase::waiting_for_users);
     std::weak_ptr<char> alive = lifeToken();
     callbacks.gotSwitchboard(this, auth.tag);
-    if (alive.expired() || phase == Phase::none) return;
+    if (alive.expired() || phase == Phase::closed) return;
     callbacks.gotNewConnection(this);
 }
 
@@ -109,7 +109,7 @@ void SwitchboardServerConnection::handleBYE(const Command& cmd)
     users.erase(it);
     std::weak_ptr<char> alive = lifeToken();
     callbacks.buddyLeftConversation(this, who);
-    if (alive.expired() || phase == Phase::none) return;
+    if (alive.expired() || phase == Phase::closed) return;
     if (users.empty() && phase == Phase::ready) disconnect();
 }
 

@@ -41,7 +41,8 @@ SwitchboardServerConnection::~SwitchboardServerConnection()
 SwitchboardServerConnection::SwitchboardServerState SwitchboardServerConnection::connectionState() const
 {
     switch (phase) {
-    case Phase::none: return SB_DISCONNECTED;
+    case Phase::none:
+    case Phase::closed: return SB_DISCONNECTED;
     case Phase::connecting: return SB_CONNECTING;
     case Phase::signing_in:
     case Phase::answering:
@@ -91,11 +92,11 @@ void SwitchboardServerConnection::disconnect() { teardown(true); }
 // (the embedder may destroy the object there), then unregisterSocket and closeSocket.
 void SwitchboardServerConnection::teardown(bool retire)
 {
-    if (phase == Phase::none && sock == nullptr) {
+    if (phase == Phase::closed || (phase == Phase::none && sock == nullptr)) {
         if (!retire) notificationServer.forgetSwitchboard(this);
         return;
     }
-    enterPhase(Phase::none);
+    enterPhase(Phase::closed);
     framer->reset();
     trID = 1;
     signInTrID = 0;
@@ -113,7 +114,7 @@ void SwitchboardServerConnection::teardown(bool retire)
 
 void SwitchboardServerConnection::fail(const std::string& msg)
 {
-    if (phase == Phase::none && sock == nullptr) return;
+    if (phase == Phase::closed || (phase == Phase::none && sock == nullptr)) return;
     std::weak_ptr<char> alive = lifeToken();
     callbacks.showError(this, msg);
     if (!alive.expired()) disconnect();
@@ -178,7 +179,7 @@ void SwitchboardServerConnection::handleIncomingData(const std::string& bytes)
 {
     framer->feed(bytes);
     std::weak_ptr<char> alive = lifeToken();
-    while (phase != Phase::none && sock != nullptr) {
+    while (phase != Phase::closed && sock != nullptr) {
         Command cmd;
         FrameError e = framer->next(cmd);
         if (e == FrameError::need_more) return;
