@@ -212,6 +212,7 @@ private:
     std::string machineGuid;                    // sent with UUX, one per connection object
 
     std::unique_ptr<ListSyncInfo> listInfo;
+    std::string contactsBase;  // address-book base URL; a redirect moves it for the session
     bool inBuddyListCallback = false;
     std::map<std::string, unsigned int> memberships;
     std::deque<std::string> listPackets;

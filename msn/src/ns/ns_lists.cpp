@@ -35,6 +35,13 @@ bool redirectTarget(const std::string& url, const std::string& preferredHost, co
     return true;
 }
 
+// "https://host[:port]" of a URL that redirectTarget produced.
+std::string baseOf(const std::string& url)
+{
+    Url u;
+    return parseUrl(url, u) ? "https://" + u.hostHeader() : url;
+}
+
 // The longest prefix of name (whole UTF-8 characters) whose URL encoding fits the server's limit.
 std::string fitFriendlyName(const std::string& name)
 {
@@ -70,8 +77,9 @@ void NotificationServerConnection::synchronizeContactList(std::string lastChange
     if (phase != Phase::awaiting_sync) return;
     listInfo = std::make_unique<ListSyncInfo>(lastChange.empty() ? "0" : lastChange);
     listInfo->privacySetting = bplSetting == 'A' ? 'A' : 'B';
+    contactsBase = settings.contacts_url;
     enterPhase(Phase::fetching_memberships);
-    fetchMemberships(settings.contacts_url + "/abservice/SharingService.asmx", kMaxRedirects);
+    fetchMemberships(contactsBase + "/abservice/SharingService.asmx", kMaxRedirects);
 }
 
 void NotificationServerConnection::fetchMemberships(const std::string& url, int redirectsLeft)
@@ -92,6 +100,7 @@ void NotificationServerConnection::membershipsArrived(const Soap::Reply& reply, 
         std::string next;
         if (redirectsLeft == 0 || !redirectTarget(url, result.status.preferredHost, reply.location, next))
             return fail("Address book service: bad redirect");
+        contactsBase = baseOf(next);
         return fetchMemberships(next, redirectsLeft - 1);
     }
     if (result.status.outcome == AddressBookStatus::Outcome::fault)
@@ -101,7 +110,7 @@ void NotificationServerConnection::membershipsArrived(const Soap::Reply& reply, 
     memberships = std::move(result.lists);
     listInfo->progress |= ListSyncInfo::LST_AL | ListSyncInfo::LST_BL | ListSyncInfo::LST_RL | ListSyncInfo::LST_PL;
     enterPhase(Phase::fetching_address_book);
-    fetchAddressBook(settings.contacts_url + "/abservice/abservice.asmx", kMaxRedirects);
+    fetchAddressBook(contactsBase + "/abservice/abservice.asmx", kMaxRedirects);
 }
 
 void NotificationServerConnection::fetchAddressBook(const std::string& url, int redirectsLeft)
@@ -122,6 +131,7 @@ void NotificationServerConnection::addressBookArrived(const Soap::Reply& reply, 
         std::string next;
         if (redirectsLeft == 0 || !redirectTarget(url, result.status.preferredHost, reply.location, next))
             return fail("Address book service: bad redirect");
+        contactsBase = baseOf(next);
         return fetchAddressBook(next, redirectsLeft - 1);
     }
     if (result.status.outcome == AddressBookStatus::Outcome::fault)

@@ -1,0 +1,164 @@
+// After sign-in: own status, contacts' presence and personal messages, challenges, keep-alive,
+// the server's sign-off and errors.
+#include "ns_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace MSN::testing;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+// Signs in with `more` appended to the server's script; returns the events after connectionReady.
+std::vector<std::string> afterReady(SignedIn& s)
+{
+    s.connect();
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+    std::vector<std::string> all = s.fake.events;
+    auto ready = std::find(all.begin(), all.end(), "connectionReady ns");
+    EXPECT_NE(ready, all.end());
+    return std::vector<std::string>(ready == all.end() ? all.end() : ready + 1, all.end());
+}
+
+TEST(NsPresence, StatusSetInsideConnectionReadyIsConfirmedThenContactsFollow)
+{
+    SignedIn s(R"(
+        C: CHG {trid} NLN 2789003324
+        S: CHG {trid} NLN 2789003324
+        S: ILN {trid} AWY bob@example.com 1 Bob%20B%2E 1342177280 %3Cmsnobj%2F%3E
+        S: ILN {trid} BRB frank@example.com 1 frank@example.com 0
+        S: UBX bob@example.com 1 {len}|<Data><PSM>at &amp; lunch</PSM><CurrentMedia>\\0Music\\01\\0{0} - {1}\\0Title\\0Artist\\0\\0</CurrentMedia></Data>
+        S: NLN NLN bob@example.com 1 Bob 1342177280
+        S: FLN frank@example.com 1
+    )");
+    s.fake.onConnectionReady = [&s](MSN::Connection*) { s.ns->setState(MSN::STATUS_AVAILABLE, 2789003324u); };
+    EXPECT_THAT(afterReady(s),
+                ElementsAre("changedStatus NLN", "buddyChangedStatus bob@example.com \"Bob B.\" AWY 1342177280 <msnobj/>",
+                            "buddyChangedStatus frank@example.com \"frank@example.com\" BRB 0",
+                            "buddyChangedPersonalInfo bob@example.com \"at & lunch\" media=Music \"{0} - {1}\" "
+                            "\"Title\" \"Artist\"",
+                            "buddyChangedStatus bob@example.com \"Bob\" NLN 1342177280", "buddyOffline frank@example.com"));
+    EXPECT_TRUE(s.fake.scriptsFinished());
+}
+
+TEST(NsPresence, UnusableLinesAboutContactsAreSkippedNotFatal)
+{
+    SignedIn s(R"(
+        S: NLN XYZ bob@example.com 1 Bob 0
+        S: NLN NLN not-an-address 1 Bob 0
+        S: UBX bob@example.com 1 {len}|<Data><PSM>unclosed
+        S: UBX bob@example.com 1 {len}|<a/>
+        S: FLN bob@example.com 1
+    )");
+    EXPECT_THAT(afterReady(s), ElementsAre("buddyOffline bob@example.com"));
+}
+
+TEST(NsPresence, PersonalMessageIsEscapedAndCarriesMedia)
+{
+    SignedIn s(R"(
+        C: UUX {trid} ?|<Data><PSM>a &lt;b&gt; &amp; &quot;c&quot;</PSM><CurrentMedia>iTunes\\0Music\\01\\0{0} - {1}\\0T&amp;t\\0A\\0\\0</CurrentMedia><MachineGuid>*</MachineGuid></Data>
+        S: UUX {trid} 0
+    )");
+    s.fake.onConnectionReady = [&s](MSN::Connection*) {
+        MSN::personalInfo info;
+        info.PSM = "a <b> & \"c\"";
+        info.mediaApp = "iTunes";
+        info.mediaType = "Music";
+        info.mediaIsEnabled = true;
+        info.mediaFormat = "{0} - {1}";
+        info.mediaLines = {"T&t", "A"};
+        s.ns->setPersonalStatus(info);
+    };
+    s.connect();
+    // The machine GUID is random: compare the payload up to it.
+    std::string sent = s.fake.bytesSentTo(kNotification);
+    std::size_t at = sent.find("UUX ");
+    ASSERT_NE(at, std::string::npos);
+    std::string payload = sent.substr(sent.find("\r\n", at) + 2);
+    EXPECT_EQ(payload.substr(0, payload.find("<MachineGuid>")),
+              "<Data><PSM>a &lt;b&gt; &amp; &quot;c&quot;</PSM><CurrentMedia>iTunes\\0Music\\01\\0{0} - {1}\\0T&amp;t\\0A"
+              "\\0\\0</CurrentMedia>");
+    EXPECT_NE(payload.find("</MachineGuid></Data>"), std::string::npos);
+}
+
+TEST(NsPresence, ChallengeIsAnsweredWithQryAndItsPayloadIsNotLogged)
+{
+    SignedIn s(R"(
+        S: CHL 0 22210219642164014968
+        C: QRY {trid} PROD0114ES4Z%Q5W 32|e790b908276bb51115fa7eb3c8a36315
+        S: QRY {trid}
+    )");
+    s.connect();
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+    EXPECT_TRUE(s.fake.scriptsFinished());
+    for (const std::string& line : s.fake.logLines) EXPECT_EQ(line.find("e790b908"), std::string::npos) << line;
+}
+
+TEST(NsPresence, PingIsAnsweredAndChangesNothing)
+{
+    SignedIn s("C: PNG\nS: QNG 50\n");
+    s.fake.onConnectionReady = [&s](MSN::Connection*) { s.ns->sendPing(); };
+    EXPECT_THAT(afterReady(s), ElementsAre());
+    EXPECT_TRUE(s.fake.scriptsFinished());
+}
+
+TEST(NsPresence, ErrorsAfterSignInAreReportedAndTheConnectionStays)
+{
+    SignedIn s(R"(
+        C: CHG {trid} HDN 0
+        S: 800 {trid}
+        S: FLN bob@example.com 1
+    )");
+    s.fake.onConnectionReady = [&s](MSN::Connection*) { s.ns->setState(MSN::STATUS_INVISIBLE, 0); };
+    EXPECT_THAT(afterReady(s), ElementsAre("showError ns: Error code: 800 (Changing too rapidly)",
+                                           "buddyOffline bob@example.com"));
+    EXPECT_EQ(s.ns->connectionState(), MSN::NotificationServerConnection::NS_CONNECTED);
+}
+
+TEST(NsPresence, SignedInElsewhereEndsTheSession)
+{
+    SignedIn s("S: OUT OTH\nS: FLN bob@example.com 1\n");
+    EXPECT_THAT(afterReady(s), ElementsAre("showError ns: You have signed in from another location.",
+                                           "closingConnection ns"));
+    EXPECT_EQ(s.fake.socketBalance(), "");
+}
+
+TEST(NsPresence, MalformedInputAfterSignInClosesWithoutACrash)
+{
+    SignedIn s("R: NLN NLN bob@example.com 1 Bob 0\\r\\nMSG Hotmail Hotmail 70000\\r\\n\n");
+    EXPECT_THAT(afterReady(s), ElementsAre("buddyChangedStatus bob@example.com \"Bob\" NLN 0",
+                                           "showError ns: Protocol error: payload too large", "closingConnection ns"));
+    EXPECT_EQ(s.fake.socketBalance(), "");
+}
+
+TEST(NsPresence, SignOutSendsOutAndClosesOnce)
+{
+    SignedIn s("C: OUT\n");
+    s.connect();
+    s.ns->disconnectNS();
+    EXPECT_TRUE(s.fake.scriptsFinished());
+    EXPECT_EQ(s.fake.events.back(), "closingConnection ns");
+    EXPECT_EQ(s.ns->connectionState(), MSN::NotificationServerConnection::NS_DISCONNECTED);
+    EXPECT_EQ(s.fake.socketBalance(), "");
+    s.ns->setState(MSN::STATUS_AVAILABLE, 0);  // after the close: refused, nothing written
+    s.ns.reset();
+    EXPECT_EQ(std::count(s.fake.events.begin(), s.fake.events.end(), "closingConnection ns"), 1);
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+}
+
+TEST(NsPresence, CallsBeforeReadyAreRefusedWithoutWriting)
+{
+    SignedIn s;
+    s.ns->setState(MSN::STATUS_AVAILABLE, 0);
+    s.ns->setPersonalStatus(MSN::personalInfo());
+    std::map<std::string, int> none;
+    s.ns->completeConnection(none, nullptr);
+    s.ns->synchronizeContactList("0");
+    EXPECT_THAT(s.fake.socketCalls, ElementsAre());
+    s.connect();
+    EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
+}
+
+}  // namespace
