@@ -121,6 +121,7 @@ void NotificationServerConnection::disconnect()
     std::weak_ptr<char> alive = lifeToken();
     enterPhase(Phase::none);
     listInfo.reset();
+    inBuddyListCallback = false;
     listPackets.clear();
     memberships.clear();
     tokens.clear();
@@ -256,7 +257,16 @@ bool NotificationServerConnection::startService(const std::string& url,
     Url target;
     if (!parseUrl(url, target)) return false;
     retireFinishedServices();
-    services.push_back(std::make_unique<Soap>(*this, callbacks, formatPost(target, headers, body), std::move(done)));
+    // A fault thrown while a reply is handled ends this connection like any other fault.
+    Soap::Completion guarded = [this, handler = std::move(done)](const Soap::Reply& reply) {
+        std::weak_ptr<char> alive = lifeToken();
+        try {
+            handler(reply);
+        } catch (const std::exception& e) {
+            if (!alive.expired()) fail(e.what());
+        }
+    };
+    services.push_back(std::make_unique<Soap>(*this, callbacks, formatPost(target, headers, body), std::move(guarded)));
     services.back()->connect(target.host, target.port);
     return true;
 }
