@@ -1,0 +1,49 @@
+#include "contact_directory.h"
+
+#include <algorithm>
+
+namespace mslm_chat {
+
+std::string lower_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::vector<node_ref> contact_directory::nodes() const {
+    std::vector<node_ref> owned;
+    for (kel::contact_node* node : store_.nodes())
+        owned.emplace_back(node);
+    return owned;
+}
+
+std::optional<contact_view> contact_directory::by_uid(std::int64_t uid) const {
+    for (const node_ref& node : nodes())
+        if (node->fields().int_value("uid") == uid)
+            return view_of(read_fields(node->fields()));
+    return std::nullopt;
+}
+
+std::size_t contact_directory::count() const { return nodes().size(); }
+
+node_ref contact_directory::by_name(const std::string& sign_in_name) const {
+    const std::string wanted = lower_case(sign_in_name);
+    for (node_ref& node : nodes())
+        if (lower_case(node->fields().string_value("name").value_or("")) == wanted)
+            return std::move(node);
+    return nullptr;
+}
+
+std::vector<field_list> contact_directory::all() const {
+    std::vector<field_list> list;
+    for (const node_ref& node : nodes())
+        list.push_back(read_fields(node->fields()));
+    std::stable_sort(list.begin(), list.end(), [](const field_list& a, const field_list& b) {
+        return lower_case(string_field(a, "name").value_or("")) <
+               lower_case(string_field(b, "name").value_or(""));
+    });
+    return list;
+}
+
+} // namespace mslm_chat
