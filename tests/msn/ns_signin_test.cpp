@@ -211,6 +211,21 @@ TEST(NsSignIn, EmbedderMayDestroyTheConnectionWhenConnectFails)
     EXPECT_THAT(s.fake.events, ElementsAre("showError ns: Could not connect to MSN server", "closingConnection ns"));
 }
 
+// The plugin defers destruction, but a host that destroys the connection from its closing
+// report gets one report and one close per socket.
+TEST(NsSignIn, EmbedderMayDestroyTheConnectionInsideClosingConnection)
+{
+    for (const std::string& script : {std::string("C: VER {trid} MSNP15 CVR0\nclose\n"),
+                                      SignedIn::signinScriptUntil("C: USR {trid} SSO S")}) {
+        SignedIn s("", script, "rst_wrong_password.xml");
+        s.fake.onClosingConnection = [&s](MSN::Connection*) { s.ns.reset(); };
+        s.connect();
+        EXPECT_EQ(s.ns, nullptr);
+        EXPECT_EQ(std::count(s.fake.events.begin(), s.fake.events.end(), "closingConnection ns"), 1);
+        EXPECT_EQ(s.fake.socketBalance(), "");
+    }
+}
+
 // Fail each socket operation of a sign-in in turn: every run ends in a defined state.
 TEST(NsSignIn, EveryFailedSocketOperationEndsInAClosedConnection)
 {

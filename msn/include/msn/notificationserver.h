@@ -86,9 +86,13 @@ public:
     void setPersonalStatus(personalInfo pInfo);
     void sendPing();
 
-    // XFR SB; `tag` comes back in gotSwitchboard and in the switchboard's AuthData.
+    // XFR SB; `tag` comes back in gotSwitchboard and in the switchboard's AuthData. Only after
+    // connectionReady (before: showError). An error answer (913 while appearing offline) fails
+    // this request only: showError, and the connection goes on.
     void requestSwitchboardConnection(const void* tag);
-    // Store2 to ServiceSettings::oim_url; the result comes back as gotOIMSendConfirmation.
+    // Store2 to ServiceSettings::oim_url, one message at a time, answering the service's lock-key
+    // challenge; gotOIMSendConfirmation(this, success, oim.id) for each message. Before
+    // connectionReady, and for messages still queued when the connection ends: false.
     void send_oim(Soap::OIM oim);
 
     // this, a switchboard or a service connection whose socket is `sock`; null otherwise.
@@ -214,6 +218,7 @@ private:
     std::unique_ptr<ListSyncInfo> listInfo;
     std::string contactsBase;  // address-book base URL; a redirect moves it for the session
     bool inBuddyListCallback = false;
+    bool reportingClose = false;  // inside closingConnection(this): a nested disconnect only closes
     std::map<std::string, unsigned int> memberships;
     std::deque<std::string> listPackets;
 

@@ -140,9 +140,12 @@ void NotificationServerConnection::disconnect()
     abandonOims();
     if (alive.expired()) return;
 
-    if (sock != nullptr) {
+    if (sock != nullptr && !reportingClose) {
+        // The embedder may destroy this object from here; its destructor then only closes.
+        reportingClose = true;
         callbacks.closingConnection(this);
         if (alive.expired()) return;
+        reportingClose = false;
     }
     closeSocketOnce();
     framer->reset();
