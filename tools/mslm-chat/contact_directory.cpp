@@ -12,9 +12,14 @@ std::string lower_case(std::string text) {
 }
 
 std::vector<node_ref> contact_directory::nodes() const {
+    const node_ref self(store_.self());
     std::vector<node_ref> owned;
-    for (kel::contact_node* node : store_.nodes())
-        owned.emplace_back(node);
+    for (kel::contact_node* node : store_.nodes()) {
+        if (node == self.get())
+            node->release();
+        else
+            owned.emplace_back(node);
+    }
     return owned;
 }
 

@@ -1,0 +1,118 @@
+"""mslm-chat without a server: arguments, bad input, the end of input and signals.
+
+Run by ctest with MSLM_CHAT set to the program.
+"""
+
+import io
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "demo"))
+
+from chat_processes import Chat, Printer  # noqa: E402
+
+PROGRAM = os.environ.get("MSLM_CHAT", "mslm-chat")
+ALICE = "alice@example.com"
+QUIET = Printer(io.StringIO())
+
+
+def run(args, stdin="", password="alice123", **options):
+    environment = dict(os.environ)
+    environment.pop("MSLM_PASSWORD", None)
+    if password is not None:
+        environment["MSLM_PASSWORD"] = password
+    return subprocess.run([PROGRAM] + args, input=stdin, capture_output=True, text=True,
+                          env=environment, timeout=30, **options)
+
+
+class ArgumentsTest(unittest.TestCase):
+    def test_help_lists_the_commands_and_exits_0(self):
+        result = run(["--help"])
+        self.assertEqual(result.returncode, 0)
+        for word in ("/status online|away|busy|invisible|offline", "/psm TEXT", "/contacts",
+                     "/msg SIGN-IN-NAME TEXT", "/nudge SIGN-IN-NAME", "/typing SIGN-IN-NAME",
+                     "/quit", "MSLM_PASSWORD"):
+            self.assertIn(word, result.stdout)
+
+    def test_bad_arguments_exit_2_with_the_usage(self):
+        for args in ([], ["alice"], ["--nope", ALICE], [ALICE, "alice123"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertIn("usage: mslm-chat [--json] [--offline] [--plugin PATH] SIGN-IN-NAME",
+                              result.stderr)
+        self.assertNotIn("alice123", run([ALICE, "alice123"]).stderr)
+
+    def test_a_plugin_that_cannot_be_loaded_is_an_error(self):
+        result = run(["--plugin", "/nonexistent/libmslm.so", "--offline", ALICE])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot load the plugin /nonexistent/libmslm.so", result.stderr)
+        result = run(["--plugin", "/bin/sh", "--offline", ALICE])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot load the plugin /bin/sh", result.stderr)
+
+    def test_without_password_or_terminal_it_says_so(self):
+        result = run(["--offline", ALICE], password=None, start_new_session=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("set MSLM_PASSWORD", result.stderr)
+        result = run(["--offline", ALICE], password="")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("MSLM_PASSWORD is set but empty", result.stderr)
+
+
+class InputTest(unittest.TestCase):
+    def test_bad_input_gets_a_message_and_the_program_goes_on(self):
+        # From another working directory: the plugin is found beside the program.
+        lines = ["/bogus", "hello", "/msg bob@example.com", "/msg bob@example.com hi there",
+                 "/msg bob hi", "/status sleepy", "/nudge", "/typing", "/contacts",
+                 "/msg " + "x" * 20000, "/contacts"]
+        result = run(["--offline", ALICE], stdin="\n".join(lines) + "\n", cwd="/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        errors = result.stderr.splitlines()
+        expected = ["unknown command /bogus", "not a command", "missing TEXT",
+                    "unknown contact bob@example.com", "not a sign-in name: bob",
+                    "unknown status sleepy", "missing SIGN-IN-NAME", "missing SIGN-IN-NAME",
+                    "line longer than 16384 bytes ignored"]
+        self.assertEqual(len(errors), len(expected), result.stderr)
+        for line, part in zip(errors, expected):
+            self.assertTrue(line.startswith("mslm-chat: "), line)
+            self.assertIn(part, line)
+        self.assertEqual(result.stdout.splitlines(),
+                         ["offline: /status online signs in as alice@example.com",
+                          "no contacts yet (the list arrives at sign-in)",
+                          "no contacts yet (the list arrives at sign-in)"])
+
+    def test_json_mode_prints_nothing_but_json(self):
+        result = run(["--json", "--offline", ALICE], stdin="/bogus\n/contacts\n/psm hi\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("unknown command /bogus", result.stderr)
+
+    def test_quit_ends_at_once_when_not_signed_in(self):
+        started = time.monotonic()
+        result = run(["--offline", ALICE], stdin="/quit\n/status online\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("signing in", result.stdout)
+        self.assertLess(time.monotonic() - started, 10)
+
+    def test_sigint_and_sigterm_end_it_with_status_0(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number):
+                chat = Chat(PROGRAM, ALICE, None, QUIET,
+                            options=["--offline"], timeout=20)
+                try:
+                    chat.expect(r"^offline: ")
+                    chat.process.send_signal(signal_number)
+                    self.assertEqual(chat.wait_exit(), 0)
+                finally:
+                    chat.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()

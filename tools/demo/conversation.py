@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The demo: two people chat through mslm-chat against the local MSN test server.
+
+    conversation.py --chat PATH/TO/mslm-chat [--timeout SECONDS]
+
+Starts the test server on a loopback address, runs alice@example.com and bob@example.com each in
+an mslm-chat process fed through a pipe, and walks them through sign-in, the contact list,
+presence, a message each way, a typing notice, a nudge, a sign-out and an offline message. Every
+step waits for the line it expects; when one does not come in time the demo says which and exits
+with status 1. Narration lines start with "==", lines typed into a program with "name >", and
+lines a program printed with "name |".
+"""
+
+import argparse
+import sys
+
+from chat_processes import Chat, Failure, Printer, Server
+
+ALICE = "alice@example.com"
+BOB = "bob@example.com"
+
+
+def conversation(chat_program, timeout, printer):
+    say = printer.line
+    chats = []
+    server = None
+    try:
+        say("== Starting the local MSN test server (accounts alice, bob, carol and dave)")
+        server = Server()
+        say("== The server listens on %s; both programs get its addresses from MSLM_* variables"
+            % server.address)
+
+        say("")
+        say("== Alice starts mslm-chat; it loads the plugin and signs her in")
+        alice = Chat(chat_program, ALICE, server, printer, timeout=timeout)
+        chats.append(alice)
+        alice.expect(r"^signed in as alice@example\.com$")
+
+        say("")
+        say("== Alice lists her contacts: Bob and Carol, both offline for now")
+        alice.send("/contacts")
+        alice.expect(r"^  bob@example\.com - offline")
+        alice.expect(r"^  carol@example\.com - offline")
+
+        say("")
+        say("== Bob signs in; each sees the other come online")
+        bob = Chat(chat_program, BOB, server, printer, timeout=timeout)
+        chats.append(bob)
+        bob.expect(r"^signed in as bob@example\.com$")
+        bob.expect(r"^alice@example\.com is now online$")
+        alice.expect(r"^bob@example\.com is now online$")
+
+        say("")
+        say("== Bob sets himself away and writes a personal message; Alice sees both")
+        bob.send("/status away")
+        alice.expect(r"^bob@example\.com is now away$")
+        bob.send("/psm Building a shed")
+        alice.expect(r"^bob@example\.com's personal message: Building a shed$")
+
+        say("")
+        say("== Alice writes to Bob")
+        alice.send("/msg bob@example.com Hi Bob! Are you around?")
+        bob.expect(r"^alice@example\.com: Hi Bob! Are you around\?$")
+
+        say("")
+        say("== Bob starts typing (Alice sees a typing notice), then answers in the same "
+            "conversation")
+        bob.send("/typing alice@example.com")
+        alice.expect(r"^bob@example\.com is typing\.\.\.$")
+        bob.send("/msg alice@example.com Hello Alice, just back from the garden.")
+        alice.expect(r"^bob@example\.com: Hello Alice, just back from the garden\.$")
+
+        say("")
+        say("== Alice sends Bob a nudge")
+        alice.send("/nudge bob@example.com")
+        bob.expect(r"^alice@example\.com sent you a nudge$")
+
+        say("")
+        say("== Bob signs out with /quit; Alice sees him go offline")
+        bob.send("/quit")
+        bob.expect(r"^signed out$")
+        status = bob.wait_exit()
+        if status != 0:
+            raise Failure("bob: mslm-chat exited with status %d" % status)
+        say("== (Bob's mslm-chat exited with status 0)")
+        alice.expect(r"^bob@example\.com is now offline$")
+
+        say("")
+        say("== Alice writes to Bob while he is offline: it goes out as an offline message")
+        alice.send("/msg bob@example.com See you tomorrow!")
+        alice.expect(r"^to bob@example\.com \(offline message\): See you tomorrow!$")
+        stored = server.query("kind=oim", "from=" + ALICE, "to=" + BOB,
+                              "text=See you tomorrow!", wait=timeout)
+        if not stored:
+            raise Failure("the server has not stored the offline message for bob")
+        say("== The server stored it for Bob: from %s to %s, text %r"
+            % (stored[-1]["from"], stored[-1]["to"], stored[-1]["text"]))
+
+        say("")
+        say("== Alice ends her input: mslm-chat signs her out and exits")
+        alice.end_input()
+        alice.expect(r"^signed out$")
+        status = alice.wait_exit()
+        if status != 0:
+            raise Failure("alice: mslm-chat exited with status %d" % status)
+        say("== (Alice's mslm-chat exited with status 0)")
+    finally:
+        for chat in chats:
+            chat.kill()
+        if server is not None:
+            say("")
+            say("== Stopping the test server")
+            server.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Two mslm-chat processes chat through the "
+                                     "local MSN test server.")
+    parser.add_argument("--chat", required=True, help="the mslm-chat program")
+    parser.add_argument("--timeout", type=float, default=30.0,
+                        help="seconds to wait for each expected line (default 30)")
+    options = parser.parse_args()
+    printer = Printer()
+    try:
+        conversation(options.chat, options.timeout, printer)
+    except (Failure, OSError) as failure:
+        printer.line("")
+        printer.line("== DEMO FAILED: %s" % failure)
+        return 1
+    printer.line("")
+    printer.line("== Demo finished: sign-in, contacts, presence, messages both ways, typing, "
+                 "a nudge, a sign-out and an offline message all went through.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
