@@ -1,0 +1,63 @@
+"""The demo end to end: tools/demo/conversation.py with the built mslm-chat, and its transcript.
+
+Run by ctest with MSLM_CHAT set to the program.
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEMO = os.path.join(HERE, "..", "..", "tools", "demo", "conversation.py")
+PROGRAM = os.environ.get("MSLM_CHAT", "mslm-chat")
+
+# Lines the transcript must hold, in this order (program lines as the demo shows them).
+EXPECTED = [
+    "== Starting the local MSN test server",
+    "    alice | signed in as alice@example.com",
+    "    alice |   bob@example.com - offline - Bob the Builder",
+    "    bob   | signed in as bob@example.com",
+    "    alice | bob@example.com is now online",
+    "    bob   > /status away",
+    "    alice | bob@example.com is now away",
+    "    alice | bob@example.com's personal message: Building a shed",
+    "    alice > /msg bob@example.com Hi Bob! Are you around?",
+    "    bob   | alice@example.com: Hi Bob! Are you around?",
+    "    alice | bob@example.com is typing...",
+    "    alice | bob@example.com: Hello Alice, just back from the garden.",
+    "    bob   | alice@example.com sent you a nudge",
+    "    bob   > /quit",
+    "    bob   | signed out",
+    "    alice | bob@example.com is now offline",
+    "    alice | to bob@example.com (offline message): See you tomorrow!",
+    "== The server stored it for Bob: from alice@example.com to bob@example.com",
+    "    alice > (end of input)",
+    "    alice | signed out",
+    "== (Alice's mslm-chat exited with status 0)",
+    "== Stopping the test server",
+    "== Demo finished",
+]
+
+
+class DemoTest(unittest.TestCase):
+    def test_the_demo_runs_and_its_transcript_tells_the_story(self):
+        result = subprocess.run([sys.executable, DEMO, "--chat", PROGRAM, "--timeout", "30"],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=600)
+        transcript = result.stdout
+        self.assertEqual(result.returncode, 0, transcript + result.stderr)
+        self.assertNotIn("FAILED", transcript)
+        lines = transcript.splitlines()
+        at = 0
+        for wanted in EXPECTED:
+            for index in range(at, len(lines)):
+                if lines[index].startswith(wanted):
+                    at = index + 1
+                    break
+            else:
+                self.fail("the transcript lacks %r after line %d:\n%s" % (wanted, at, transcript))
+
+
+if __name__ == "__main__":
+    unittest.main()

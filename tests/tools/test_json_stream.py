@@ -1,0 +1,193 @@
+"""mslm-chat --json against the local test server: every line on standard output is one JSON
+object, an event with all its keys or (after /contacts) a contact node with all its keys.
+
+Run by ctest with MSLM_CHAT set to the program.
+"""
+
+import io
+import json
+import os
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "demo"))
+
+from chat_processes import Chat, Printer, Server  # noqa: E402
+
+PROGRAM = os.environ.get("MSLM_CHAT", "mslm-chat")
+ALICE = "alice@example.com"
+BOB = "bob@example.com"
+CAROL = "carol@example.com"
+MSLM = 0x6D736C6D
+server = None
+
+
+def setUpModule():
+    global server
+    server = Server()
+
+
+def tearDownModule():
+    if server is not None:
+        server.stop()
+
+
+class JsonChat:
+    """An mslm-chat --json process whose output is read as JSON objects."""
+
+    def __init__(self, test, name):
+        self.log = io.StringIO()
+        self.chat = Chat(PROGRAM, name, server, Printer(self.log), options=["--json"],
+                         timeout=30, separate_errors=True)
+        self.test = test
+        self.events = []
+        self.nodes = []
+        test.addCleanup(self.chat.kill)
+
+    def read(self):
+        """The next output line as an object; every line must be one."""
+        line = self.chat.next_line()
+        if line is None:
+            return None
+        value = json.loads(line)
+        self.test.assertIsInstance(value, dict, line)
+        if "event" in value:
+            self.test.assertIsInstance(value["event"], str)
+            self.events.append(value)
+        else:
+            self.test.assertIn("unique_id", value, line)  # a contact node
+            self.nodes.append(value)
+        return value
+
+    def event(self, topic, **keys):
+        """Reads until an event with this topic and these key values; returns it."""
+        while True:
+            value = self.read()
+            if value is None:
+                self.test.fail("%s ended before %s %s\n%s"
+                               % (self.chat.label, topic, keys, self.log.getvalue()))
+            if value.get("event") == topic and all(value.get(k) == v for k, v in keys.items()):
+                return value
+
+    def contacts(self, count):
+        """Sends /contacts and returns the contact nodes it printed, by sign-in name."""
+        self.nodes = []
+        self.chat.send("/contacts")
+        while len(self.nodes) < count:
+            if self.read() is None:
+                self.test.fail("%s ended during /contacts" % self.chat.label)
+        return {node["name"]: node for node in self.nodes}
+
+    def send(self, line):
+        self.chat.send(line)
+
+    def finish(self):
+        """Ends the input; the last line must be the logout and the exit status 0."""
+        self.chat.end_input()
+        last = None
+        while True:
+            value = self.read()
+            if value is None:
+                break
+            last = value
+        self.test.assertEqual(last, {"event": "kel/system/logout"})
+        self.test.assertEqual(self.chat.wait_exit(), 0)
+
+
+def signed_in(test, name):
+    chat = JsonChat(test, name)
+    test.assertEqual(chat.event("kel/contact/roster"), {"event": "kel/contact/roster"})
+    test.assertEqual(chat.event("kel/system/login"), {"event": "kel/system/login", "code": 0})
+    return chat
+
+
+class SignInTest(unittest.TestCase):
+    def test_sign_in_contacts_presence_and_sign_out(self):
+        alice = signed_in(self, ALICE)
+        nodes = alice.contacts(2)
+        self.assertEqual(sorted(nodes), [BOB, CAROL])
+        bob_node = nodes[BOB]
+        self.assertEqual(bob_node["network"], MSLM)
+        self.assertTrue(bob_node["unique_id"].startswith(BOB + "/"))
+        self.assertTrue(bob_node["unique_id"].endswith("/mslm"))
+        self.assertEqual((bob_node["account"], bob_node["id"]), (BOB, BOB))
+        self.assertEqual(bob_node["status"], 0)
+        self.assertEqual(bob_node["alias"], "Bob the Builder")
+        self.assertIsInstance(bob_node["uid"], int)
+        bob_uid = bob_node["uid"]
+
+        # Bad input: a message on standard error, nothing on standard output.
+        alice.send("/msg dave@example.com hello")
+        alice.chat.expect_error(r"^mslm-chat: unknown contact dave@example\.com")
+
+        bob = signed_in(self, BOB)
+        self.assertEqual(alice.event("kel/system/status", id=bob_uid),
+                         {"event": "kel/system/status", "id": bob_uid, "status": 1})
+        bob.send("/status busy")
+        alice.event("kel/system/status", id=bob_uid, status=3)
+        bob.send("/psm Out to lunch")
+        self.assertEqual(alice.event("kel/contact/profile", id=bob_uid),
+                         {"event": "kel/contact/profile", "id": bob_uid})
+        self.assertEqual(alice.contacts(2)[BOB]["whatsup"], "Out to lunch")
+
+        # SIGINT signs Bob out: his last line is the logout, and he exits with 0.
+        bob.chat.process.send_signal(signal.SIGINT)
+        last = None
+        while True:
+            value = bob.read()
+            if value is None:
+                break
+            last = value
+        self.assertEqual(last, {"event": "kel/system/logout"})
+        self.assertEqual(bob.chat.wait_exit(), 0)
+        alice.event("kel/system/status", id=bob_uid, status=0)
+        alice.finish()
+        self.assertEqual(alice.chat.seen[-1], '{"event":"kel/system/logout"}')
+
+
+class ChatTest(unittest.TestCase):
+    def test_messages_typing_nudges_and_offline_messages(self):
+        alice = signed_in(self, ALICE)
+        bob = signed_in(self, BOB)
+        bob_uid = alice.contacts(2)[BOB]["uid"]
+        alice_uid = bob.contacts(2)[ALICE]["uid"]
+        alice.event("kel/system/status", id=bob_uid, status=1)
+        bob.event("kel/system/status", id=alice_uid, status=1)
+
+        # Bob opens the conversation: Alice sees tag 0 and the switchboard's session_id.
+        text = 'Gr\u00fc\u00dfe \u2713 "quoted" back\\slash'
+        bob.send("/msg %s %s" % (ALICE, text))
+        received = alice.event("kel/chat/recv_msg", id=bob_uid)
+        self.assertEqual(list(received), ["event", "id", "msg", "tag", "session_id"])
+        self.assertEqual(received["msg"], text)
+        self.assertEqual(received["tag"], 0)
+        self.assertNotEqual(received["session_id"], 0)
+
+        # Alice's typing notice and reply go into Bob's conversation: Bob sees his own tag.
+        alice.send("/typing " + BOB)
+        typing = bob.event("kel/chat/typing", id=alice_uid)
+        self.assertEqual(list(typing), ["event", "id", "stat", "tag", "session_id"])
+        self.assertEqual(typing["stat"], 1)
+        self.assertNotEqual(typing["tag"], 0)
+        alice.send("/msg %s Fine, thanks." % BOB)
+        reply = bob.event("kel/chat/recv_msg", id=alice_uid)
+        self.assertEqual(reply["msg"], "Fine, thanks.")
+        self.assertEqual((reply["tag"], reply["session_id"]), (typing["tag"], typing["session_id"]))
+        alice.send("/nudge " + BOB)
+        self.assertEqual(bob.event("kel/chat/buzz", id=alice_uid),
+                         {"event": "kel/chat/buzz", "id": alice_uid, "tag": typing["tag"],
+                          "session_id": typing["session_id"]})
+
+        # Carol is offline: the text is stored on the server as an offline message.
+        alice.send("/msg %s See you at eight" % CAROL)
+        stored = server.query("kind=oim", "from=" + ALICE, "to=" + CAROL, "text=See you at eight",
+                              wait=30)
+        self.assertTrue(stored, "no offline message stored for carol")
+        bob.finish()
+        alice.finish()
+
+
+if __name__ == "__main__":
+    unittest.main()
