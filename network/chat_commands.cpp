@@ -1,18 +1,116 @@
 #include "network/cnetwork.h"
 
+#include "platform/calendar.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+
 namespace mslm {
+namespace {
 
-// Outgoing conversations: the chat commands and the two timed passes over the conversation
-// records. Chat commands reach these once the sign-in has completed; they send nothing yet.
+// What every chat command names: the contact node (the host keeps it alive while the command
+// runs; no reference is taken), the conversation's tag and session id.
+struct chat_target {
+    kel::icontact* user;
+    std::int32_t tag;
+    std::uint32_t session_id;
+};
 
-std::int32_t cnetwork::handle_xmsg(kel::data_t&) { return 0; }
+chat_target target_of(kel::data_t& command) {
+    const auto user = static_cast<std::uintptr_t>(command.get_int("user", 0, nullptr));
+    return {reinterpret_cast<kel::icontact*>(user), static_cast<std::int32_t>(command.get_int("tag", 0, nullptr)),
+            static_cast<std::uint32_t>(command.get_int("session_id", 0, nullptr))};
+}
 
-std::int32_t cnetwork::handle_typi(kel::data_t&) { return 0; }
+// The contact's host status code; a node without one reads offline.
+std::int32_t status_of(kel::icontact& user) {
+    return static_cast<std::int32_t>(user.data()->get_int("status", 0, nullptr));
+}
 
-std::int32_t cnetwork::handle_buzz(kel::data_t&) { return 0; }
+} // namespace
 
-void cnetwork::pending_pass() {}
+// Chat text: to an offline contact as an offline message; else into the conversation, at once
+// when its switchboard is ready and nothing waits, otherwise queued behind the waiting items
+// with a switchboard requested (at most one request per 10 s). The text is passed on unchanged.
+std::int32_t cnetwork::handle_xmsg(kel::data_t& command) {
+    const chat_target target = target_of(command);
+    if (!target.user)
+        return 0;
+    char* chars = nullptr;
+    command.get_string(&chars, "msg", "", nullptr);
+    const std::string text = host_string::adopt(chars).str();
+    host_string name;
+    read_contact_name(target.user, name.address());
+    if (status_of(*target.user) == kel::status_offline) {
+        if (!ns_connection || name.empty())
+            return 0;
+        MSN::Soap::OIM message;
+        message.id = 1;
+        message.toUsername = name.str();
+        message.myUsername = own_sign_in_name;
+        message.myFname = own_friendly_name;
+        message.message = text;
+        chat_calls->send_oim(*ns_connection, message);
+        return 0;
+    }
+    if (target.tag == 0)
+        return 0;
+    const server_ref server = get_server(target.tag, target.session_id);
+    server->last_active = platform::time64();
+    if (server_ready(*server) && server->queue.empty()) {
+        chat_calls->send_message(*server->switchboard, text);
+        return 0;
+    }
+    server->queue.push_back(boost::make_shared<MsgInfo>(MsgInfo{MsgInfo::message, text}));
+    mark_pending(server);
+    if (should_request(*server)) {
+        server->invitee = name.str();
+        request_switchboard(*server);
+    }
+    return 0;
+}
 
-void cnetwork::expiry_pass() {}
+// A typing notice goes out only on a ready switchboard: it is never queued and never asks for
+// one. "stat" has no effect.
+std::int32_t cnetwork::handle_typi(kel::data_t& command) {
+    const chat_target target = target_of(command);
+    if (target.tag == 0)
+        return 0;
+    const server_ref server = get_server(target.tag, target.session_id);
+    server->last_active = platform::time64();
+    if (server_ready(*server))
+        chat_calls->send_typing(*server->switchboard);
+    return 0;
+}
+
+// A nudge: at once on a ready switchboard; for an online contact otherwise one nudge waits (a
+// second one is dropped) and a switchboard is requested when due.
+std::int32_t cnetwork::handle_buzz(kel::data_t& command) {
+    const chat_target target = target_of(command);
+    if (!target.user || target.tag == 0)
+        return 0;
+    host_string name;
+    read_contact_name(target.user, name.address());
+    const server_ref server = get_server(target.tag, target.session_id);
+    server->last_active = platform::time64();
+    if (server_ready(*server)) {
+        chat_calls->send_nudge(*server->switchboard);
+        return 0;
+    }
+    if (status_of(*target.user) == kel::status_offline)
+        return 0;
+    const bool waiting = std::any_of(server->queue.begin(), server->queue.end(),
+                                     [](const boost::shared_ptr<MsgInfo>& queued) { return queued->kind == MsgInfo::buzz; });
+    if (!waiting) {
+        server->queue.push_back(boost::make_shared<MsgInfo>(MsgInfo{MsgInfo::buzz, std::string()}));
+        mark_pending(server);
+    }
+    if (should_request(*server)) {
+        server->invitee = name.str();
+        request_switchboard(*server);
+    }
+    return 0;
+}
 
 } // namespace mslm

@@ -6,7 +6,9 @@
 #include "host/network.h"
 #include "host/network_host.h"
 #include "io/socket_registry.h"
+#include "network/session_ids.h"
 #include "network/settings.h"
+#include "network/switchboard_calls.h"
 #include "platform/critical_section.h"
 #include "plugin/crefobj.h"
 #include "plugin/host_string.h"
@@ -15,6 +17,7 @@
 #include <msn/notificationserver.h>
 #include <msn/switchboardserver.h>
 
+#include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <array>
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,7 +71,7 @@ public:
     void unregisterSocket(void* sock) override;
     void closeSocket(void* sock) override;
     // Connection and presence (events/connection_events.cpp, events/presence_events.cpp), the
-    // contact list (events/contact_import.cpp), conversations (events/chat_callbacks.cpp); the
+    // contact list (events/contact_import.cpp), conversations (events/chat_events.cpp); the
     // reports the plugin has no use for are in events/ignored_callbacks.cpp.
     void showError(MSN::Connection* conn, std::string msg) override;
     void buddyChangedStatus(MSN::NotificationServerConnection* conn, MSN::Passport buddy,
@@ -192,12 +196,42 @@ private:
     // Arms reconnect_time after a lost connection when the host still wants to be online.
     void arm_reconnection();
 
-    // Conversations: the timed passes of the worker loop and the switchboard cases of the
-    // connection reports.
+    // One item waiting for a conversation's switchboard.
+    struct MsgInfo {
+        enum kind_t : std::int32_t { message = 0, typing = 1, buzz = 2 };
+        std::int32_t kind = message;
+        std::string text;  // for message
+    };
+    // One conversation: the host's names for it, its switchboard, what waits for the switchboard
+    // and whom to invite into a requested one. Times are calendar seconds.
+    struct ServerInfo {
+        MSN::SwitchboardServerConnection* switchboard = nullptr;  // not owned; none while waiting
+        std::int32_t tag = 0;            // the host's tag; 0 for a conversation the contact opened
+        std::int64_t last_request = 0;   // last switchboard request, 0 = none outstanding
+        std::deque<boost::shared_ptr<MsgInfo>> queue;  // oldest first
+        std::string invitee;
+        std::int64_t last_active = 0;
+    };
+    using server_ref = boost::shared_ptr<ServerInfo>;
+
+    // Conversations (network/conversations.cpp): records, switchboard requests, queued items and
+    // the timed passes of the worker loop.
+    server_ref get_server(std::int32_t tag, std::uint32_t session_id);
+    bool server_ready(ServerInfo& server);
+    bool should_request(ServerInfo& server);
+    void request_switchboard(ServerInfo& server);
+    bool flush_one(ServerInfo& server);
+    void mark_pending(const server_ref& server);
+    void unmark_pending(const server_ref& server);
     void pending_pass();
     void expiry_pass();
+    // The identity of a switchboard as chat events and commands carry it.
+    std::uint32_t session_id_of(MSN::SwitchboardServerConnection* switchboard);
+    // The switchboard cases of gotNewConnection and closingConnection (events/chat_events.cpp).
     void switchboard_connected(MSN::SwitchboardServerConnection* switchboard);
     void switchboard_closing(MSN::SwitchboardServerConnection* switchboard);
+    // The "uid" of a chat event's sender; false when the sender has no contact node.
+    bool chat_sender(const MSN::Passport& sender, std::int64_t& uid);
 
     // Contacts.
     std::int32_t make_unique_id(char** out, const char* sign_in_name);
@@ -240,6 +274,9 @@ private:
     std::unique_ptr<MSN::NotificationServerConnection> ns_connection;
     std::string own_sign_in_name;
     std::string own_friendly_name;
+    std::list<server_ref> servers;
+    // Records with queued items still to send, and how many.
+    std::map<server_ref, std::uint32_t> pending;
 
     // Where the connection goes, read from the environment at construction.
     network_settings settings;
@@ -253,6 +290,10 @@ private:
     std::int64_t reconnect_delay = 0;
     bool reconnecting = false;
     bool credentials_refused = false;
+    // The "session_id" of each live switchboard.
+    session_ids sessions;
+    // The library calls of conversations.
+    std::unique_ptr<switchboard_calls> chat_calls = make_library_switchboard_calls();
 };
 
 } // namespace mslm

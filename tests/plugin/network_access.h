@@ -3,7 +3,9 @@
 #include "network/cnetwork.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace mslm {
@@ -46,6 +48,28 @@ struct cnetwork_test_access {
     static void post_event(cnetwork& n, const char* topic,
                            const std::function<void(kel::data_t&)>& fill) {
         n.post_event(topic, fill);
+    }
+
+    // Conversations: the library calls behind their seam, a notification connection to request
+    // switchboards on, a command run through the table, the timed passes and the records.
+    static void set_switchboard_calls(cnetwork& n, std::unique_ptr<switchboard_calls> calls) {
+        n.chat_calls = std::move(calls);
+    }
+    static void set_ns_connection(cnetwork& n, std::unique_ptr<MSN::NotificationServerConnection> ns) {
+        n.ns_connection = std::move(ns);
+    }
+    static void set_own_names(cnetwork& n, const std::string& sign_in_name, const std::string& friendly_name) {
+        n.own_sign_in_name = sign_in_name;
+        n.own_friendly_name = friendly_name;
+    }
+    static void run_command(cnetwork& n, kel::data_t& command) {
+        n.commands.at(static_cast<std::uint32_t>(command.get_int("cmd", 0, nullptr)))(command);
+    }
+    static void pending_pass(cnetwork& n) { n.pending_pass(); }
+    static void expiry_pass(cnetwork& n) { n.expiry_pass(); }
+    static std::size_t conversations(cnetwork& n) { return n.servers.size(); }
+    static std::uint32_t session_id_of(cnetwork& n, MSN::SwitchboardServerConnection* switchboard) {
+        return n.session_id_of(switchboard);
     }
 };
 

@@ -1,0 +1,404 @@
+// Conversations driven as the library and the host drive them: chat commands run through the
+// command table, switchboard reports called as the library calls them, the passes run with the
+// clocks under the test's control. The library's switchboard calls go through a recording
+// stand-in that also plays each switchboard's state.
+#include "kel/host_string.h"
+#include "network_fixture.h"
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using lines = std::vector<std::string>;
+using state_t = mslm::switchboard_calls::state_t;
+using SB = MSN::SwitchboardServerConnection;
+
+// Plays the library: each switchboard's state as the test sets it, and one log line per call.
+struct recorded_calls final : mslm::switchboard_calls {
+    lines& log;
+    MSN::Callbacks& callbacks;
+    std::map<const SB*, std::string> names;
+    std::map<const SB*, state_t> states;
+
+    recorded_calls(lines& log_, MSN::Callbacks& callbacks_) : log(log_), callbacks(callbacks_) {}
+
+    state_t state(SB& sb) override {
+        const auto found = states.find(&sb);
+        return found == states.end() ? SB::SB_DISCONNECTED : found->second;
+    }
+    void invite(SB& sb, const MSN::Passport& who) override { log.push_back(names[&sb] + " invite " + std::string(who)); }
+    void send_message(SB& sb, const std::string& text) override { log.push_back(names[&sb] + " message " + text); }
+    void send_typing(SB& sb) override { log.push_back(names[&sb] + " typing"); }
+    void send_nudge(SB& sb) override { log.push_back(names[&sb] + " nudge"); }
+    // As the library does: the switchboard reports its closing at once.
+    void close(SB& sb) override {
+        log.push_back(names[&sb] + " close");
+        states[&sb] = SB::SB_DISCONNECTED;
+        callbacks.closingConnection(&sb);
+    }
+    void request_switchboard(MSN::NotificationServerConnection&, std::int32_t tag) override {
+        log.push_back("request " + std::to_string(tag));
+    }
+    void send_oim(MSN::NotificationServerConnection&, const MSN::Soap::OIM& m) override {
+        log.push_back("oim " + std::to_string(m.id) + " to " + m.toUsername + " from " + m.myUsername + " (" +
+                      m.myFname + "): " + m.message);
+    }
+};
+
+// Alice's network, signed in (the worker stopped, the test runs the worker's part), with bob and
+// carol online and dave offline in the contact store.
+struct Conversation : NetworkFixture {
+    lines log;
+    lines events;
+    recorded_calls* calls = nullptr;
+    MSN::NotificationServerConnection* ns = nullptr;
+    std::map<std::string, kel::contact_node*> contacts;
+    std::vector<std::unique_ptr<SB>> switchboards;
+
+    Conversation() {
+        access::stop_worker(net());
+        auto recorder = std::make_unique<recorded_calls>(log, net());
+        calls = recorder.get();
+        access::set_switchboard_calls(net(), std::move(recorder));
+        auto connection = std::make_unique<MSN::NotificationServerConnection>(MSN::Passport("alice@example.com"),
+                                                                              "secret", net());
+        ns = connection.get();
+        access::set_ns_connection(net(), std::move(connection));
+        access::set_own_names(net(), "alice@example.com", "Alice Ålund");
+        access::set_ready(net(), 1);
+        access::set_current_status(net(), kel::status_online);
+        add_contact("bob@example.com", kel::status_online);
+        add_contact("carol@example.com", kel::status_busy);
+        add_contact("dave@example.com", kel::status_offline);
+        host.set_subscriber([this](kel::data_t& event) { events.push_back(render(fields(&event))); });
+        clock.set_seconds(1000000);
+        clock.set_tick(5000);
+    }
+    ~Conversation() override {
+        switchboards.clear();
+        for (auto& contact : contacts)
+            contact.second->release();
+    }
+
+    void add_contact(const std::string& name, std::int32_t status) {
+        kel::icontact* made = nullptr;
+        host.contacts().create(&made);
+        auto* node = static_cast<kel::contact_node*>(made);
+        node->fields().set_string("unique_id", (name + "/acc/1/mslm").c_str(), 0);
+        node->fields().set_string("name", name.c_str(), 0);
+        node->fields().set_int("status", status, 0);
+        host.contacts().add(node);
+        contacts[name] = node;
+    }
+    std::int64_t uid(const std::string& name) { return *contacts[name]->fields().int_value("uid"); }
+
+    // "topic key=value ..." in the order the keys were set.
+    static std::string render(kel::record& event) {
+        std::string text = *event.string_value("event");
+        for (const std::string& key : event.keys()) {
+            if (key == "event")
+                continue;
+            const auto value = *event.find(key);
+            text += " " + key + "=" +
+                    (std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+                                                                : std::to_string(std::get<std::int64_t>(value)));
+        }
+        return text;
+    }
+
+    // A switchboard of the library: requested with `tag`, or opened by a contact (tag 0).
+    SB* switchboard(const std::string& name, std::int32_t tag = 0) {
+        MSN::Passport me("alice@example.com");
+        SB::AuthData auth(me, mslm::tag_pointer(tag));
+        switchboards.push_back(std::make_unique<SB>(auth, *ns));
+        SB* made = switchboards.back().get();
+        calls->names[made] = name;
+        calls->states[made] = SB::SB_WAITING_FOR_USERS;
+        return made;
+    }
+    // The library's order for a switchboard we asked for, up to the contact's joining.
+    void arrives(SB* sb, std::int32_t tag) {
+        net().gotSwitchboard(sb, mslm::tag_pointer(tag));
+        if (calls->states[sb] != SB::SB_DISCONNECTED)  // the library reports no more of a closed one
+            net().gotNewConnection(sb);
+    }
+    void joins(SB* sb, const std::string& who) {
+        calls->states[sb] = SB::SB_READY;
+        net().buddyJoinedConversation(sb, MSN::Passport(who), "Friend", 0);
+    }
+    std::int32_t session(SB* sb) { return static_cast<std::int32_t>(access::session_id_of(net(), sb)); }
+
+    // The host's calls, run through the command table as the chat drain would run them.
+    void run_last(int queue) { access::run_command(net(), *access::queued(net(), queue).back()); }
+    void message(const std::string& to, const std::string& text, std::int32_t tag, std::int32_t session_id = 0) {
+        char* chars = kel::new_host_string(text.data(), text.size());
+        network->send_message(contacts[to], &chars, tag, session_id);
+        kel::free_host_string(chars);
+        run_last(mslm::chat_queue);
+    }
+    void typing(const std::string& to, std::int32_t tag, std::int32_t session_id = 0) {
+        network->send_typing(contacts[to], 1, tag, session_id);
+        run_last(mslm::chat_queue);
+    }
+    void buzz(const std::string& to, std::int32_t tag, std::int32_t session_id = 0) {
+        network->send_buzz(contacts[to], tag, session_id);
+        run_last(mslm::buzz_queue);
+    }
+
+    // Log lines since the last call.
+    lines taken() {
+        lines out;
+        out.swap(log);
+        return out;
+    }
+    lines pass_at(std::uint32_t tick) {
+        clock.set_tick(tick);
+        access::pending_pass(net());
+        return taken();
+    }
+    void seconds_later(std::int64_t seconds) { clock.set_seconds(1000000 + seconds); }
+};
+
+TEST_F(Conversation, OutgoingItemsWaitForTheJoinThenLeaveOnePerPassInOrder) {
+    message("bob@example.com", "first", 7);
+    EXPECT_EQ(taken(), lines{"request 7"});
+    message("bob@example.com", "zweite Nachricht ✓", 7);
+    buzz("bob@example.com", 7);
+    EXPECT_EQ(taken(), lines{});
+
+    SB* sb = switchboard("sb1", 7);
+    arrives(sb, 7);
+    EXPECT_EQ(taken(), lines{"sb1 invite bob@example.com"});
+    EXPECT_EQ(pass_at(5100), lines{});  // bound, but nobody has joined yet
+    joins(sb, "bob@example.com");
+    EXPECT_EQ(taken(), lines{"sb1 message first"});
+    message("bob@example.com", "", 7);  // queued behind the older items
+    EXPECT_EQ(taken(), lines{});
+
+    EXPECT_EQ(pass_at(5200), lines{"sb1 message zweite Nachricht ✓"});
+    EXPECT_EQ(pass_at(5299), lines{});
+    EXPECT_EQ(pass_at(5300), lines{"sb1 nudge"});
+    EXPECT_EQ(pass_at(5400), lines{"sb1 message "});
+    EXPECT_EQ(pass_at(5500), lines{});
+
+    // Nothing waits: later text and commands named by the session id go out at once.
+    message("bob@example.com", "now", 7);
+    message("bob@example.com", "by session", 99, session(sb));
+    typing("bob@example.com", 7);
+    buzz("bob@example.com", 0, session(sb));  // tag 0 sends nothing, even on a ready switchboard
+    EXPECT_EQ(taken(), (lines{"sb1 message now", "sb1 message by session", "sb1 typing"}));
+}
+
+TEST_F(Conversation, SwitchboardRequestsArePacedAtTenSeconds) {
+    struct row {
+        std::int64_t at;
+        bool requests;
+    };
+    // Each row: a message at this many seconds after the first; a request when 10 s have passed
+    // since the last one.
+    const row rows[] = {{0, true}, {5, false}, {9, false}, {10, true}, {19, false}, {20, true}, {20, false}};
+    for (const row& r : rows) {
+        seconds_later(r.at);
+        message("bob@example.com", "text", 3);
+        EXPECT_EQ(taken(), r.requests ? lines{"request 3"} : lines{}) << "at " << r.at << " s";
+    }
+}
+
+TEST_F(Conversation, OneNudgeWaitsAndASecondIsDropped) {
+    buzz("bob@example.com", 4);
+    buzz("bob@example.com", 4);
+    EXPECT_EQ(taken(), lines{"request 4"});
+    SB* sb = switchboard("sb1", 4);
+    arrives(sb, 4);
+    joins(sb, "bob@example.com");
+    EXPECT_EQ(taken(), (lines{"sb1 invite bob@example.com", "sb1 nudge"}));
+    EXPECT_EQ(pass_at(5100), lines{});
+    EXPECT_EQ(pass_at(5200), lines{});
+}
+
+TEST_F(Conversation, OfflineContactsGetTextAsOfflineMessagesAndNoNudges) {
+    message("dave@example.com", "bist du da? ☕", 0);
+    message("dave@example.com", "", 12);
+    buzz("dave@example.com", 12);
+    typing("dave@example.com", 12);
+    EXPECT_EQ(taken(), (lines{"oim 1 to dave@example.com from alice@example.com (Alice Ålund): bist du da? ☕",
+                              "oim 1 to dave@example.com from alice@example.com (Alice Ålund): "}));
+    // The nudge and the typing notice made a record for tag 12 (it expires later); the offline
+    // messages made none.
+    EXPECT_EQ(access::conversations(net()), 1u);
+}
+
+TEST_F(Conversation, TagZeroSendsNothingToOnlineContacts) {
+    message("bob@example.com", "hello", 0);
+    typing("bob@example.com", 0);
+    buzz("bob@example.com", 0);
+    EXPECT_EQ(taken(), lines{});
+    EXPECT_EQ(access::conversations(net()), 0u);
+}
+
+TEST_F(Conversation, TypingIsNeverQueuedNorRequestsASwitchboard) {
+    typing("bob@example.com", 8);
+    EXPECT_EQ(taken(), lines{});
+    message("bob@example.com", "hi", 8);
+    typing("bob@example.com", 8);
+    EXPECT_EQ(taken(), lines{"request 8"});
+    SB* sb = switchboard("sb1", 8);
+    arrives(sb, 8);
+    joins(sb, "bob@example.com");
+    EXPECT_EQ(taken(), (lines{"sb1 invite bob@example.com", "sb1 message hi"}));
+    EXPECT_EQ(pass_at(5100), lines{});
+    typing("bob@example.com", 8);
+    EXPECT_EQ(taken(), lines{"sb1 typing"});
+}
+
+TEST_F(Conversation, IdleRecordsWithoutSwitchboardExpireAfterMoreThan300Seconds) {
+    message("bob@example.com", "queued", 1);  // no switchboard ever comes
+    message("carol@example.com", "hi", 2);
+    SB* sb = switchboard("sb1", 2);
+    arrives(sb, 2);
+    joins(sb, "carol@example.com");
+    taken();
+    ASSERT_EQ(access::conversations(net()), 2u);
+
+    // The pass runs once a minute by the tick; ages are calendar seconds.
+    seconds_later(300);
+    clock.set_tick(70000);
+    access::expiry_pass(net());
+    EXPECT_EQ(access::conversations(net()), 2u);
+    seconds_later(301);
+    clock.set_tick(129999);
+    access::expiry_pass(net());
+    EXPECT_EQ(access::conversations(net()), 2u);  // not yet a minute since the last pass
+    clock.set_tick(130000);
+    access::expiry_pass(net());
+    EXPECT_EQ(access::conversations(net()), 1u);  // the one with a switchboard stays
+
+    seconds_later(100000);
+    clock.set_tick(190000);
+    access::expiry_pass(net());
+    EXPECT_EQ(access::conversations(net()), 1u);
+    // The queued text went with its record: a switchboard that arrives for tag 1 now has nobody
+    // to invite and is closed, without an exception leaving the report.
+    SB* late = switchboard("sb2", 1);
+    EXPECT_NO_THROW(arrives(late, 1));
+    EXPECT_EQ(taken(), lines{"sb2 close"});
+    EXPECT_EQ(pass_at(200000), lines{});
+}
+
+TEST_F(Conversation, ContactOpenedConversationReportsTagZeroAndTakesTheHostsAnswer) {
+    SB* sb = switchboard("in1");
+    net().gotNewConnection(sb);
+    calls->states[sb] = SB::SB_READY;
+    net().buddyJoinedConversation(sb, MSN::Passport("bob@example.com"), "Bob", 1);
+    EXPECT_EQ(taken(), lines{});
+
+    MSN::Message text("grüß dich");
+    net().gotInstantMessage(sb, MSN::Passport("bob@example.com"), "Bob", &text);
+    net().buddyTyping(sb, MSN::Passport("bob@example.com"), "Bob");
+    net().gotNudge(sb, MSN::Passport("bob@example.com"));
+    MSN::Message empty("");
+    net().gotInstantMessage(sb, MSN::Passport("bob@example.com"), "Bob", &empty);
+    net().gotInstantMessage(sb, MSN::Passport("stranger@example.com"), "?", &text);  // no node: no event
+    const std::string tail = " tag=0 session_id=" + std::to_string(session(sb));
+    const std::string id = "id=" + std::to_string(uid("bob@example.com"));
+    EXPECT_NE(session(sb), 0);
+    EXPECT_EQ(events, (lines{"kel/chat/recv_msg " + id + " msg=grüß dich" + tail,
+                             "kel/chat/typing " + id + " stat=1" + tail, "kel/chat/buzz " + id + tail,
+                             "kel/chat/recv_msg " + id + " msg=" + tail}));
+
+    message("bob@example.com", "hallo", 41, session(sb));
+    EXPECT_EQ(taken(), lines{"in1 message hallo"});
+    EXPECT_EQ(access::conversations(net()), 1u);
+}
+
+TEST_F(Conversation, EveryParticipantOfOneSwitchboardSharesItsTagAndSessionId) {
+    message("bob@example.com", "hi all", 6);
+    SB* sb = switchboard("sb1", 6);
+    arrives(sb, 6);
+    joins(sb, "bob@example.com");
+    net().buddyJoinedConversation(sb, MSN::Passport("carol@example.com"), "Carol", 0);
+    EXPECT_EQ(access::conversations(net()), 1u);  // the second join found the record by its switchboard
+    MSN::Message text("ok");
+    net().gotInstantMessage(sb, MSN::Passport("bob@example.com"), "Bob", &text);
+    net().gotInstantMessage(sb, MSN::Passport("carol@example.com"), "Carol", &text);
+    const std::string tail = " msg=ok tag=6 session_id=" + std::to_string(session(sb));
+    EXPECT_EQ(events, (lines{"kel/chat/recv_msg id=" + std::to_string(uid("bob@example.com")) + tail,
+                             "kel/chat/recv_msg id=" + std::to_string(uid("carol@example.com")) + tail}));
+}
+
+TEST_F(Conversation, AClosedSwitchboardLeavesItsRecordWaitingAndItsSessionIdDead) {
+    message("bob@example.com", "one", 5);
+    SB* first = switchboard("sb1", 5);
+    arrives(first, 5);
+    joins(first, "bob@example.com");
+    const std::int32_t old_session = session(first);
+    calls->states[first] = SB::SB_DISCONNECTED;
+    net().closingConnection(first);
+    taken();
+
+    // The record for tag 5 waits for a new switchboard.
+    seconds_later(10);
+    message("bob@example.com", "two", 5);
+    EXPECT_EQ(taken(), lines{"request 5"});
+    SB* second = switchboard("sb2", 5);
+    arrives(second, 5);
+    joins(second, "bob@example.com");
+    EXPECT_EQ(taken(), (lines{"sb2 invite bob@example.com", "sb2 message two"}));
+    EXPECT_NE(session(second), old_session);
+
+    // A contact-opened conversation whose switchboard closed is not found by its old id: the
+    // host's answer under a new tag asks for a switchboard of its own.
+    SB* incoming = switchboard("in1");
+    net().gotNewConnection(incoming);
+    const std::int32_t gone = session(incoming);
+    net().closingConnection(incoming);
+    message("carol@example.com", "still there?", 77, gone);
+    EXPECT_EQ(taken(), lines{"request 77"});
+
+    // A close report for a switchboard no record holds changes nothing.
+    SB* stray = switchboard("stray");
+    net().closingConnection(stray);
+    message("bob@example.com", "three", 5);
+    EXPECT_EQ(taken(), lines{"sb2 message three"});
+}
+
+TEST_F(Conversation, PendingItemsWaitWhileSignedOut) {
+    message("bob@example.com", "a", 9);
+    message("bob@example.com", "b", 9);
+    SB* sb = switchboard("sb1", 9);
+    arrives(sb, 9);
+    joins(sb, "bob@example.com");
+    taken();
+    access::set_ready(net(), 0);
+    EXPECT_EQ(pass_at(6000), lines{});
+    access::set_ready(net(), 1);
+    EXPECT_EQ(pass_at(6100), lines{"sb1 message b"});
+}
+
+TEST(SessionIds, AreNonZeroUniqueAndNeverGivenAgainToALaterSwitchboard) {
+    mslm::session_ids ids;
+    auto* a = reinterpret_cast<SB*>(std::uintptr_t{0x1000});
+    auto* b = reinterpret_cast<SB*>(std::uintptr_t{0x2000});
+    EXPECT_EQ(ids.id_of(nullptr), 0u);
+    const std::uint32_t first = ids.id_of(a);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(ids.id_of(a), first);
+    EXPECT_NE(ids.id_of(b), first);
+    EXPECT_EQ(ids.find(first), a);
+    ids.forget(a);
+    EXPECT_EQ(ids.find(first), nullptr);
+    EXPECT_NE(ids.id_of(a), first);  // the same address, a new switchboard
+
+    // At the wrap, 0 and the ids still live are skipped.
+    mslm::session_ids wrapping;
+    wrapping.set_last(0xFFFFFFFEu);
+    auto* c = reinterpret_cast<SB*>(std::uintptr_t{0x3000});
+    EXPECT_EQ(wrapping.id_of(a), 0xFFFFFFFFu);
+    wrapping.set_last(0);
+    EXPECT_EQ(wrapping.id_of(b), 1u);
+    wrapping.set_last(0xFFFFFFFEu);
+    EXPECT_EQ(wrapping.id_of(c), 2u);
+}
+
+} // namespace
