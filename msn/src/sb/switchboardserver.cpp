@@ -74,16 +74,15 @@ void SwitchboardServerConnection::onSocketConnected()
 {
     if (phase != Phase::connecting) return;
     std::string me(notificationServer.passport());
-    if (auth.sessionID.empty()) {
-        enterPhase(Phase::signing_in);
-        signInTrID = sendCommand("USR", me + " " + auth.cookie);
-        return;
-    }
-    enterPhase(Phase::answering);
+    bool answering = !auth.sessionID.empty();
+    enterPhase(answering ? Phase::answering : Phase::signing_in);
     std::weak_ptr<char> alive = lifeToken();
-    signInTrID = sendCommand("ANS", me + " " + auth.cookie + " " + auth.sessionID);
-    if (signInTrID < 0 || alive.expired() || phase != Phase::answering) return;
-    callbacks.gotNewConnection(this);
+    int id = answering ? sendCommand("ANS", me + " " + auth.cookie + " " + auth.sessionID)
+                       : sendCommand("USR", me + " " + auth.cookie);
+    // A failed write has closed the switchboard (and the embedder may have destroyed it).
+    if (id < 0 || alive.expired()) return;
+    signInTrID = id;
+    if (answering) callbacks.gotNewConnection(this);
 }
 
 void SwitchboardServerConnection::disconnect() { teardown(true); }
