@@ -5,6 +5,8 @@ Run by ctest with MSLM_CHAT set to the program.
 
 import io
 import os
+import pty
+import select
 import signal
 import subprocess
 import sys
@@ -64,6 +66,47 @@ class ArgumentsTest(unittest.TestCase):
         result = run(["--offline", ALICE], password="")
         self.assertEqual(result.returncode, 1)
         self.assertIn("MSLM_PASSWORD is set but empty", result.stderr)
+
+
+class PasswordPromptTest(unittest.TestCase):
+    def test_the_prompt_does_not_echo_the_password(self):
+        environment = dict(os.environ)
+        environment.pop("MSLM_PASSWORD", None)
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve(PROGRAM, [PROGRAM, "--offline", ALICE], environment)
+        try:
+            seen = read_until(terminal, b"Password for alice@example.com: ")
+            os.write(terminal, b"s3cret-word\n")
+            seen += read_until(terminal, b"offline: /status online signs in as alice@example.com")
+            os.write(terminal, b"/quit\n")
+            seen += read_until(terminal, None)
+            self.assertNotIn(b"s3cret-word", seen)
+        finally:
+            _, status = os.waitpid(pid, 0)
+            os.close(terminal)
+        self.assertTrue(os.WIFEXITED(status))
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+
+
+def read_until(fd, wanted, timeout=20):
+    """Bytes read from fd until `wanted` appears (None: until the other side closes)."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while wanted is None or wanted not in seen:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError("waited for %r, got %r" % (wanted, seen))
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # the terminal's other side is gone
+            chunk = b""
+        if not chunk:
+            if wanted is None:
+                return seen
+            raise AssertionError("ended before %r, got %r" % (wanted, seen))
+        seen += chunk
+    return seen
 
 
 class InputTest(unittest.TestCase):
