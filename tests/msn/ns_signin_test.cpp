@@ -61,8 +61,11 @@ TEST(NsSignIn, ServiceRequestsCarryHostPortAndEscapedSecrets)
     EXPECT_NE(ab.find("Host: contacts.example:8443\r\n"), std::string::npos);
     EXPECT_NE(ab.find("<TicketToken>t=contacts-ticket&amp;p=contacts-profile</TicketToken>"), std::string::npos);
     EXPECT_NE(ab.find("<ABFindAll xmlns=\"http://www.msn.com/webservices/AddressBook\">"), std::string::npos);
-    // The password never reaches the log.
-    for (const std::string& line : s.fake.logLines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    // Neither the password nor the sign-in ticket reaches the log.
+    for (const std::string& line : s.fake.logLines) {
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("clear-ticket"), std::string::npos) << line;
+    }
 }
 
 TEST(NsSignIn, PendingConnectsCompleteThroughTheLoop)

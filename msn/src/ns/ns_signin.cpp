@@ -129,7 +129,10 @@ void NotificationServerConnection::tokensArrived(const Soap::Reply& reply, int r
     tokens = std::move(result.tokens);
     proofSecret = std::move(result.proofKey);
     enterPhase(Phase::awaiting_sign_in);
-    signInTrID = sendCommand("USR", "SSO S " + ticket + " " + answer);
+    // The ticket signs in whoever holds it: the log gets the line without it.
+    int id = trID++;
+    callbacks.log(1, ("USR " + std::to_string(id) + " SSO S (ticket and response not logged)\r\n").c_str());
+    if (write("USR " + std::to_string(id) + " SSO S " + ticket + " " + answer + "\r\n", false)) signInTrID = id;
 }
 
 // MSG from the server itself ("Hotmail"): the profile finishes the sign-in handshake.
