@@ -1,6 +1,7 @@
 #include "io/connect_to_server.h"
 
 #include "io/socket_timeouts.h"
+#include "platform/socket_api.h"
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>

@@ -1,6 +1,6 @@
 #include "io/listen_on_port.h"
 
-#include "platform/socket.h"
+#include "platform/socket_api.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "io/network_info.h"
 
-#include "platform/socket.h"
+#include "platform/socket_api.h"
 
 namespace io {
 

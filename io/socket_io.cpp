@@ -1,6 +1,7 @@
 #include "io/socket_io.h"
 
 #include "io/socket_timeouts.h"
+#include "platform/socket_api.h"
 
 #include <openssl/err.h>
 

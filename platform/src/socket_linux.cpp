@@ -1,4 +1,4 @@
-#include "platform/socket.h"
+#include "platform/socket_api.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,8 +1,11 @@
-#include "platform/socket.h"
+#include "platform/socket_api.h"
 
 #include <windows.h>
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace platform {
 
@@ -39,6 +42,11 @@ void add_to_set(socket_t socket, fd_set& set) noexcept {
     set.fd_array[set.fd_count++] = socket;
 }
 
+// Windows Sockets counts bytes in an int.
+int clamp_to_int(std::size_t size) noexcept {
+    return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+}
+
 timeval to_timeval(int milliseconds) noexcept {
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;
@@ -48,6 +56,17 @@ timeval to_timeval(int milliseconds) noexcept {
 
 } // namespace
 
+// The header's stand-ins are the system's types and values.
+static_assert(std::is_same_v<socket_t, SOCKET>);
+static_assert(invalid_socket == INVALID_SOCKET);
+static_assert(std::is_same_v<poll_count, ULONG>);
+static_assert(sizeof(poll_record) == sizeof(WSAPOLLFD) && alignof(poll_record) == alignof(WSAPOLLFD));
+static_assert(offsetof(poll_record, fd) == offsetof(WSAPOLLFD, fd));
+static_assert(offsetof(poll_record, events) == offsetof(WSAPOLLFD, events));
+static_assert(offsetof(poll_record, revents) == offsetof(WSAPOLLFD, revents));
+static_assert(poll_events::read_interest == POLLIN && poll_events::write_interest == POLLOUT);
+static_assert(poll_events::dispatch == (POLLRDNORM | POLLRDBAND | POLLPRI | POLLWRNORM));
+static_assert(poll_events::failed == (POLLERR | POLLNVAL) && poll_events::hang_up == POLLHUP);
 static_assert(FD_SETSIZE >= select_poll_limit, "fd_set must hold select_poll_limit sockets");
 
 void* to_handle(socket_t socket) noexcept {
@@ -111,6 +130,39 @@ bool wait_ready(socket_t socket, short events, int milliseconds) noexcept {
     add_to_set(socket, failures);
     timeval timeout = to_timeval(milliseconds > 0 ? milliseconds : 0);
     return ::select(0, &reads, &writes, &failures, &timeout) > 0;
+}
+
+long receive(socket_t socket, char* buffer, std::size_t size) noexcept {
+    return ::recv(socket, buffer, clamp_to_int(size), 0);
+}
+
+long send_some(socket_t socket, const char* data, std::size_t size) noexcept {
+    for (;;) {
+        const int n = ::send(socket, data, clamp_to_int(size), 0);
+        if (n > 0)
+            return n;
+        const int error = n < 0 ? WSAGetLastError() : 0;
+        if (error == WSAEINTR)
+            continue;
+        if (error == WSAEWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+bool own_address(in_addr& address) noexcept {
+    char name[1024] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
 }
 
 std::atomic<poll_fn> poll_function{nullptr};

@@ -2,11 +2,14 @@
 #pragma once
 
 // The system's part, one header per system (native/<os>/): socket_t and invalid_socket, the
-// poll record and count types, PLATFORM_POLL_CALL, broken_pipe_guard, and the BSD socket API.
+// poll record and count types, the poll_events masks, PLATFORM_POLL_CALL and broken_pipe_guard.
+// It declares no system function: code that calls the socket API includes platform/socket_api.h.
 #include "platform/socket_native.h"
 
 #include <atomic>
 #include <cstddef>
+
+struct in_addr;  // an IPv4 address, as the system's socket API declares it
 
 namespace platform {
 
@@ -35,19 +38,6 @@ long receive(socket_t socket, char* buffer, std::size_t size) noexcept;
 long send_some(socket_t socket, const char* data, std::size_t size) noexcept;
 // The first IPv4 address of this machine's own name.
 bool own_address(in_addr& address) noexcept;
-
-// Event masks as the loop uses them. Each names a meaning; the bits are this system's: reading
-// is asked for and recognised as POLLIN together with the normal and priority band bits, writing
-// as POLLOUT with POLLWRNORM, whichever of them the kernel reports.
-namespace poll_events {
-inline constexpr short read_interest = POLLIN | POLLRDNORM | POLLRDBAND;
-inline constexpr short write_interest = POLLOUT | POLLWRNORM;
-inline constexpr short readable = read_interest;
-inline constexpr short writable = write_interest;
-inline constexpr short dispatch = readable | writable | POLLPRI;
-inline constexpr short failed = POLLERR | POLLNVAL;
-inline constexpr short hang_up = POLLHUP;
-} // namespace poll_events
 
 // Fills the returned events of `count` records, waiting up to `timeout_ms`; the result counts
 // the records with events (or is -1 on error).
