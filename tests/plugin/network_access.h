@@ -71,6 +71,13 @@ struct cnetwork_test_access {
     static std::uint32_t session_id_of(cnetwork& n, MSN::SwitchboardServerConnection* switchboard) {
         return n.session_id_of(switchboard);
     }
+    // The switchboard of the conversation with the tag, or null; on the worker thread only.
+    static MSN::SwitchboardServerConnection* switchboard_of(cnetwork& n, std::int32_t tag) {
+        for (const auto& server : n.servers)
+            if (server->tag == tag)
+                return server->switchboard;
+        return nullptr;
+    }
 };
 
 } // namespace mslm
