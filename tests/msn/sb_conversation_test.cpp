@@ -261,6 +261,26 @@ TEST(SwitchboardTeardown, DestroyingASwitchboardClosesIt)
     EXPECT_EQ(t.fake().socketBalance(), "");
 }
 
+// The embedder may destroy a switchboard from inside its closingConnection (after the last BYE);
+// the socket is still unregistered and closed once, and nothing touches the object afterwards.
+TEST(SwitchboardTeardown, DestroyedInsideClosingConnection)
+{
+    Switchboards t(dataFile("sb_ring_ns.msn"),
+                   {script({dataFile("sb_answer.msn"), "S: BYE carol@example.org", "S: BYE dave@example.com"})},
+                   [](FakeCallbacks& fake) {
+                       fake.onClosingConnection = [](MSN::Connection* c) {
+                           if (auto* sb = dynamic_cast<MSN::SwitchboardServerConnection*>(c)) delete sb;
+                       };
+                   });
+    Strings events = t.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "closingConnection sb");
+    EXPECT_TRUE(t.ns().switchboardConnections().empty());
+    EXPECT_EQ(t.fake().sockets.back()->closes, 1);
+    t.s.ns.reset();
+    EXPECT_EQ(t.fake().socketBalance(), "");
+}
+
 // A switchboard that closed stays usable as an object (its state reads disconnected) until the
 // notification connection makes the next one; sends on it are refused.
 TEST(SwitchboardTeardown, ClosedSwitchboardStaysReadableUntilTheNextOne)
