@@ -98,6 +98,7 @@ void chat_session::execute(const command& c) {
 int chat_session::finish() {
     int result = 0;
     std::unique_lock<std::mutex> guard(lock_);
+    quitting_ = true;
     if (signed_in_ && network_) {
         const std::uint64_t before = logouts_;
         guard.unlock();
@@ -146,7 +147,7 @@ void chat_session::on_event(kel::data_t& event) {
         if (topic == "kel/system/login") {
             signed_in_ = true;
         } else if (topic == "kel/system/logout") {
-            failed_sign_in = !signed_in_;
+            failed_sign_in = !signed_in_ && !quitting_;
             signed_in_ = false;
             ++logouts_;
         }

@@ -65,6 +65,7 @@ private:
     std::mutex lock_;  // guards what follows
     std::condition_variable changed_;
     bool signed_in_ = false;
+    bool quitting_ = false;  // finish() has begun: a logout now is the one it asked for
     std::uint64_t logouts_ = 0;
     std::map<std::string, conversation> conversations_;  // by lower-case sign-in name
     std::int32_t next_tag_ = 1;

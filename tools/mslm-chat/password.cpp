@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::size_t max_password = 1024;
 
-// The terminal whose echo is off while the prompt waits, so that Ctrl-C can turn it back on.
+// The terminal whose echo is off while the prompt waits, so that Ctrl-C (or SIGTERM) can turn it
+// back on before the program ends.
 int prompt_fd = -1;
 termios saved_mode;
 
@@ -23,7 +24,7 @@ extern "C" void restore_and_exit(int) {
     if (write(prompt_fd, &newline, 1) < 0) {
         // Nothing more can be done while exiting.
     }
-    _exit(130);
+    _exit(0);  // nothing was signed in yet
 }
 
 void write_all(int fd, const std::string& text) {
