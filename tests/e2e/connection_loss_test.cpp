@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace e2e {
 namespace {
 
@@ -45,6 +47,61 @@ TEST(ConnectionLoss, NoReconnectionAfterTheHostAskedForOffline) {
     EXPECT_FALSE(alice.wait_topic("kel/system/login", 2, std::chrono::milliseconds(6500)));
     EXPECT_EQ(alice.signed_in(), 0);
     EXPECT_EQ(alice.status(), 0);
+}
+
+// The server goes away (its clients get OUT SSD) and comes back: the plugin signs in again.
+TEST(ConnectionLoss, TheServerComingBackIsSignedInAgain) {
+    test_server server;
+    server.export_settings();
+    session alice("acc/a", "alice@example.com", "alice123");
+    alice.network().set_status(kel::status_online);
+    ASSERT_TRUE(alice.wait_topic("kel/system/login"));
+
+    server.restart();
+    ASSERT_TRUE(alice.wait_topic("kel/system/login", 2, std::chrono::seconds(30)));
+    EXPECT_EQ(topics_of(alice.events(), {"kel/system/login", "kel/system/logout"}),
+              (std::vector<std::string>{"kel/system/login", "kel/system/logout", "kel/system/login"}));
+}
+
+// The password was changed elsewhere while the connection was down: the automatic attempt is
+// refused, and no further attempt repeats it (the next would come 10 s later).
+TEST(ConnectionLoss, ARefusedPasswordEndsTheReconnections) {
+    test_server server;
+    server.export_settings();
+    session alice("acc/a", "alice@example.com", "alice123");
+    alice.network().set_status(kel::status_online);
+    ASSERT_TRUE(alice.wait_topic("kel/system/login"));
+    const std::size_t token_requests_before = server.wire_entries({"\"request\"", "RST.srf"}).size();
+
+    server.restart(R"({"alice@example.com": {"password": "changed elsewhere"}})");
+    ASSERT_TRUE(alice.wait_topic("kel/system/logout", 2, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+
+    EXPECT_EQ(server.wire_entries({"\"request\"", "RST.srf"}).size(), token_requests_before + 1);
+    EXPECT_EQ(topics_of(alice.events(), {"kel/system/login", "kel/system/logout"}),
+              (std::vector<std::string>{"kel/system/login", "kel/system/logout", "kel/system/logout"}));
+    EXPECT_EQ(alice.signed_in(), 0);
+}
+
+// The automatic sign-in meets a sign-in name the library rejects (the account was changed while
+// the connection was down): the rejection stays within the worker's cycle, and the worker goes
+// on serving the host's commands.
+TEST(ConnectionLoss, ARejectedNameOnReconnectionLeavesTheWorkerRunning) {
+    test_server server;
+    server.export_settings();
+    session alice("acc/a", "alice@example.com", "alice123");
+    alice.network().set_status(kel::status_online);
+    ASSERT_TRUE(alice.wait_topic("kel/system/login"));
+
+    alice.account().set_username("abc");
+    ASSERT_TRUE(server.set_faults("ns.chg@alice@example.com=close*1"));
+    alice.network().set_status(kel::status_away);
+    ASSERT_TRUE(alice.wait_topic("kel/system/logout"));
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // the automatic attempt comes after 5 s
+
+    alice.account().set_username("alice@example.com");
+    alice.network().set_status(kel::status_online);
+    EXPECT_TRUE(alice.wait_topic("kel/system/login", 2));
 }
 
 } // namespace

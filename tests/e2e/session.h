@@ -39,6 +39,7 @@ public:
     session& operator=(const session&) = delete;
 
     kel::inetwork_msn& network() { return *network_; }
+    kel::iaccount_msn& account() { return *account_; }
     kel::contact_store& contacts() { return host_.contacts(); }
 
     // Drops the last reference on the network object (the host's final release).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -47,15 +48,30 @@ std::string json_string(const std::string& json, const std::string& key) {
 
 test_server::test_server(const std::string& accounts_json, const std::string& faults)
     : address_(random_loopback_address()), state_dir_(make_state_dir()) {
-    std::vector<std::string> args = {MSLM_TESTSERVER_RUN, "--address", address_, "--state", state_dir_};
+    args_ = {MSLM_TESTSERVER_RUN, "--address", address_, "--state", state_dir_};
     if (!accounts_json.empty()) {
         const std::string path = state_dir_ + "/accounts.json";
         std::ofstream(path) << accounts_json;
-        args.insert(args.end(), {"--accounts", path});
+        args_.insert(args_.end(), {"--accounts", path});
     }
     if (!faults.empty())
-        args.insert(args.end(), {"--faults", faults});
+        args_.insert(args_.end(), {"--faults", faults});
+    start();
+}
 
+void test_server::restart(const std::string& accounts_json) {
+    stop();
+    if (!accounts_json.empty()) {
+        const std::string path = state_dir_ + "/accounts.json";
+        std::ofstream(path) << accounts_json;
+        if (std::find(args_.begin(), args_.end(), "--accounts") == args_.end())
+            args_.insert(args_.end(), {"--accounts", path});
+    }
+    start();
+}
+
+void test_server::start() {
+    std::vector<std::string> args = args_;
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -76,6 +92,7 @@ test_server::test_server(const std::string& accounts_json, const std::string& fa
     close(out_pipe[1]);
     to_server_ = in_pipe[1];
     from_server_ = out_pipe[0];
+    pending_.clear();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
 

@@ -23,6 +23,8 @@ public:
     bool set_faults(const std::string& spec);
     // Stops the server (SIGTERM) and waits for it; the state folder stays until destruction.
     void stop();
+    // Starts it again on the same address and state folder, with these accounts ("" keeps them).
+    void restart(const std::string& accounts_json = "");
 
     // Lines of the wire record (JSON objects) whose text contains every needle.
     std::vector<std::string> wire_entries(const std::vector<std::string>& needles) const;
@@ -31,11 +33,13 @@ public:
     const std::string& state_dir() const { return state_dir_; }
 
 private:
+    void start();
     std::string read_line(int timeout_ms);
 
     std::string address_;
     std::string state_dir_;
     std::string login_url_, contacts_url_, oim_url_, ca_file_, wire_record_;
+    std::vector<std::string> args_;
     pid_t pid_ = -1;
     int to_server_ = -1;    // the server's standard input
     int from_server_ = -1;  // its standard output
