@@ -8,7 +8,7 @@ namespace mslm {
 
 // The contact lists of a sign-in: every contact on the allow list gets its node, every contact
 // on the forward, allow or block list an entry in the list bits that complete the sign-in.
-// The roster event follows in every case.
+// The roster event follows, unless the connection ended while it completed the sign-in.
 void cnetwork::gotBuddyListInfo(MSN::NotificationServerConnection* conn, MSN::ListSyncInfo* data) {
     std::map<std::string, int> list_bits;
     if (data) {
@@ -29,8 +29,13 @@ void cnetwork::gotBuddyListInfo(MSN::NotificationServerConnection* conn, MSN::Li
                 list_bits[name] |= MSN::LST_BL;
         }
     }
-    if (conn)
+    if (conn) {
         conn->completeConnection(list_bits, data);
+        // A write that failed inside completeConnection has signed the connection out already:
+        // the host heard "kel/system/logout" and hears nothing more of it.
+        if (ns_connection.get() != conn)
+            return;
+    }
     post_event("kel/contact/roster", nullptr);
 }
 
