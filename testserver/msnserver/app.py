@@ -66,9 +66,9 @@ async def _control(hub):
             _say("error %s" % error)
 
 
-async def serve(address, accounts, state, fault_spec, temporary_state):
+async def serve(address, accounts, state, fault_spec, temporary_state, time_digits=3):
     ca_file, cert, key = certs.ensure(state, address)
-    record = WireRecord(os.path.join(state, "wire.jsonl"))
+    record = WireRecord(os.path.join(state, "wire.jsonl"), time_digits)
     hub = Hub(address, PORTS, accounts, record, faults.Faults(record, fault_spec), OfflineStore(state))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
