@@ -2,7 +2,7 @@
 
 #include "kel/host_string.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace kel {
 
@@ -59,10 +59,14 @@ std::int32_t contact_store::add(icontact* node) {
     if (!ours)
         return 3;
     std::lock_guard<std::mutex> guard(lock_);
-    if (std::find(nodes_.begin(), nodes_.end(), ours) != nodes_.end())
+    if (!added_.insert(ours).second)
         return 0;
     ours->add_ref();
     nodes_.push_back(ours);
+    if (std::optional<std::string> id = ours->fields().string_value("unique_id"))
+        by_unique_id_.emplace(std::move(*id), ours);
+    else
+        without_id_.push_back(ours);
     ours->fields().set_int("uid", next_uid_++, 0);
     return 0;
 }
@@ -96,10 +100,20 @@ std::vector<contact_node*> contact_store::nodes() {
     return nodes_;
 }
 
+// A node that was added before it had a unique id is indexed once it has one. Ids are
+// identities: a node is found by the id it was indexed under.
 contact_node* contact_store::find_locked(const std::string& unique_id) {
-    for (contact_node* node : nodes_)
-        if (node->fields().string_value("unique_id") == unique_id)
-            return node;
+    for (auto it = without_id_.begin(); it != without_id_.end();) {
+        if (std::optional<std::string> id = (*it)->fields().string_value("unique_id")) {
+            by_unique_id_.emplace(std::move(*id), *it);
+            it = without_id_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const auto found = by_unique_id_.find(unique_id);
+    if (found != by_unique_id_.end())
+        return found->second;
     if (self_ && self_->fields().string_value("unique_id") == unique_id)
         return self_;
     return nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,34 @@ TEST_F(ContactStore, FindsANodeByItsUniqueId) {
     EXPECT_EQ(found, alice);
     found->release();
     kel::free_host_string(id);
+}
+
+TEST_F(ContactStore, FindsEveryNodeOfALargeStoreAndTheFirstOfADuplicateId) {
+    std::vector<kel::icontact*> added;
+    for (int i = 0; i < 2000; ++i)
+        added.push_back(add_contact(("c" + std::to_string(i) + "@example.com/acc/mslm").c_str()));
+    kel::icontact* duplicate = add_contact("c7@example.com/acc/mslm");
+    for (int i : {0, 7, 1999}) {
+        kel::contact_node* found = store->find_by_unique_id("c" + std::to_string(i) + "@example.com/acc/mslm");
+        EXPECT_EQ(found, added[static_cast<std::size_t>(i)]);
+        EXPECT_NE(found, duplicate);
+        if (found)
+            found->release();
+    }
+    EXPECT_EQ(store->find_by_unique_id("c2000@example.com/acc/mslm"), nullptr);
+}
+
+TEST_F(ContactStore, FindsANodeAddedBeforeItHadAUniqueId) {
+    kel::icontact* node = nullptr;
+    store->create(&node);
+    EXPECT_EQ(store->add(node), 0);
+    EXPECT_EQ(store->find_by_unique_id("late@example.com/acc/mslm"), nullptr);
+    node->data()->set_string("unique_id", "late@example.com/acc/mslm", 0);
+    kel::contact_node* found = store->find_by_unique_id("late@example.com/acc/mslm");
+    EXPECT_EQ(found, node);
+    if (found)
+        found->release();
+    node->release();
 }
 
 TEST_F(ContactStore, AnAbsentNodeAnswersOneAndLeavesOutAlone) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kel {
@@ -23,7 +25,9 @@ private:
     record* record_;
 };
 
-// The host's contact store. One lock guards the node list and the self node.
+// The host's contact store. One lock guards the node list and the self node. A node is found by
+// the "unique_id" it had when it was added (or, added without one, by the first one it gets);
+// the self node by its current one.
 class KEL_EXPORT contact_store final : public refcounted<icontact_store> {
 public:
     ~contact_store() override;
@@ -43,7 +47,13 @@ private:
     contact_node* find_locked(const std::string& unique_id);
 
     std::mutex lock_;
-    std::vector<contact_node*> nodes_;
+    std::vector<contact_node*> nodes_;  // in the order they were added
+    // The same nodes for find and add, so that filling a large store stays linear: each node
+    // under the "unique_id" it carried when added (the first node of an id keeps it), or in
+    // without_id_ until it has one.
+    std::unordered_map<std::string, contact_node*> by_unique_id_;
+    std::vector<contact_node*> without_id_;
+    std::unordered_set<const contact_node*> added_;
     contact_node* self_ = nullptr;
     std::int64_t next_uid_ = 1;
 };
