@@ -46,17 +46,32 @@ bool is_ip_literal(const std::string& host) {
 
 // Runs the TLS handshake on the connected, still blocking socket and files its objects in the
 // registry. On failure everything made here is freed without a close-notify.
+// The registry's client context for these settings, made when there is none yet or the extra
+// roots file differs; null when it cannot be made. The caller gets a reference of its own.
+ssl_ctx_ptr client_context(socket_registry& registry, const tls_settings& settings) {
+    if (!registry.tls_context || registry.tls_context_ca_file != settings.ca_file) {
+        ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
+        if (!ctx)
+            return nullptr;
+        if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
+            return nullptr;
+        if (!settings.ca_file.empty()
+            && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
+            return nullptr;
+        SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+        registry.tls_context = std::move(ctx);
+        registry.tls_context_ca_file = settings.ca_file;
+    }
+    if (SSL_CTX_up_ref(registry.tls_context.get()) != 1)
+        return nullptr;
+    return ssl_ctx_ptr(registry.tls_context.get());
+}
+
 bool start_tls(socket_registry& registry, platform::socket_t socket, const std::string& host,
                const tls_settings& settings) {
-    ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
+    ssl_ctx_ptr ctx = client_context(registry, settings);
     if (!ctx)
         return false;
-    if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
-        return false;
-    if (!settings.ca_file.empty()
-        && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
-        return false;
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
 
     ssl_ptr ssl(SSL_new(ctx.get()));
     if (!ssl)

@@ -117,6 +117,34 @@ TEST(Tls, ExtraRootsThatCannotBeReadFailTheConnection) {
     EXPECT_TRUE(registry.ssl_table.empty());
 }
 
+TEST(Tls, ConnectionsOfARegistryShareOneContextUntilTheExtraRootsChange) {
+    io_test::test_pki pki;
+    io::socket_registry registry;
+    const io::tls_settings settings{pki.ca_file()};
+    SSL_CTX* shared = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        tls_server server(pki.server("DNS:localhost", true), echo_once);
+        bool connected = false;
+        const platform::socket_t socket =
+            io::connect_to_server(registry, "localhost", server.port(), &connected, true, settings);
+        ASSERT_NE(socket, platform::invalid_socket);
+        SSL_CTX* const used = SSL_get_SSL_CTX(registry.ssl_of(socket));
+        if (i == 0)
+            shared = used;
+        EXPECT_EQ(used, shared);
+        EXPECT_EQ(registry.tls_context.get(), shared);
+        registry.register_socket(socket, true, false, true);
+        registry.close_socket_now(socket);
+        server.finish();
+    }
+    // Without the extra roots the test server's certificate is not trusted any more.
+    tls_server server(pki.server("DNS:localhost", true), echo_once);
+    bool connected = false;
+    EXPECT_EQ(io::connect_to_server(registry, "localhost", server.port(), &connected, true, {}),
+              platform::invalid_socket);
+    EXPECT_TRUE(registry.ssl_table.empty());
+}
+
 TEST(Tls, HandshakeThatNeverAnswersGivesUp) {
     // The listener's backlog completes the TCP connection, but nobody ever answers.
     io_test::loopback_listener silent;
