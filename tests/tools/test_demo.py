@@ -12,7 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "tools", "demo", "conversation.py")
 PROGRAM = os.environ.get("MSLM_CHAT", "mslm-chat")
 
-# Lines the transcript must hold, in this order (program lines as the demo shows them).
+# Lines the transcript must hold (program lines as the demo shows them). Narration lines and each
+# program's lines must come in this order; lines of the two programs may interleave either way.
 EXPECTED = [
     "== Starting the local MSN test server",
     "    alice | signed in as alice@example.com",
@@ -49,14 +50,17 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, transcript + result.stderr)
         self.assertNotIn("FAILED", transcript)
         lines = transcript.splitlines()
-        at = 0
-        for wanted in EXPECTED:
-            for index in range(at, len(lines)):
-                if lines[index].startswith(wanted):
-                    at = index + 1
-                    break
-            else:
-                self.fail("the transcript lacks %r after line %d:\n%s" % (wanted, at, transcript))
+        for stream in ("==", "    alice", "    bob  "):
+            wanted_lines = [line for line in EXPECTED if line.startswith(stream)]
+            stream_lines = [line for line in lines if line.startswith(stream)]
+            at = 0
+            for wanted in wanted_lines:
+                for index in range(at, len(stream_lines)):
+                    if stream_lines[index].startswith(wanted):
+                        at = index + 1
+                        break
+                else:
+                    self.fail("the transcript lacks %r in its place:\n%s" % (wanted, transcript))
 
 
 if __name__ == "__main__":

@@ -42,7 +42,7 @@ class JsonChat:
         self.chat = Chat(PROGRAM, name, server, Printer(self.log), options=["--json"],
                          timeout=30, separate_errors=True)
         self.test = test
-        self.events = []
+        self.events = []  # events read and not yet passed by event()
         self.nodes = []
         test.addCleanup(self.chat.kill)
 
@@ -62,14 +62,21 @@ class JsonChat:
         return value
 
     def event(self, topic, **keys):
-        """Reads until an event with this topic and these key values; returns it."""
+        """The first event with this topic and these key values among those not passed yet
+        (also those read during /contacts), reading more as needed. Events before it are
+        passed."""
+        def matches(value):
+            return value.get("event") == topic and all(value.get(k) == v for k, v in keys.items())
+
         while True:
-            value = self.read()
-            if value is None:
+            for index, value in enumerate(self.events):
+                if matches(value):
+                    del self.events[:index + 1]
+                    return value
+            self.events.clear()
+            if self.read() is None:
                 self.test.fail("%s ended before %s %s\n%s"
                                % (self.chat.label, topic, keys, self.log.getvalue()))
-            if value.get("event") == topic and all(value.get(k) == v for k, v in keys.items()):
-                return value
 
     def contacts(self, count):
         """Sends /contacts and returns the contact nodes it printed, by sign-in name."""
