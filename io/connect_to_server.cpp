@@ -1,14 +1,18 @@
 #include "io/connect_to_server.h"
 
 #include "io/socket_timeouts.h"
+#include "platform/critical_section.h"
 #include "platform/socket_api.h"
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 namespace io {
 
@@ -44,12 +48,30 @@ bool is_ip_literal(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
-// Runs the TLS handshake on the connected, still blocking socket and files its objects in the
-// registry. On failure everything made here is freed without a close-notify.
-// The registry's client context for these settings, made when there is none yet or the extra
-// roots file differs; null when it cannot be made. The caller gets a reference of its own.
-ssl_ctx_ptr client_context(socket_registry& registry, const tls_settings& settings) {
-    if (!registry.tls_context || registry.tls_context_ca_file != settings.ca_file) {
+// What identifies the extra roots: their file's name, time of change and size, so that a file
+// written anew under the same name is loaded again.
+std::string roots_key(const tls_settings& settings) {
+    if (settings.ca_file.empty())
+        return {};
+    std::error_code ignored;
+    const auto changed = std::filesystem::last_write_time(settings.ca_file, ignored);
+    const auto size = std::filesystem::file_size(settings.ca_file, ignored);
+    return settings.ca_file + '\n' + std::to_string(changed.time_since_epoch().count()) + '\n' +
+           std::to_string(size);
+}
+
+// The TLS client context every connection of the process shares, with the trusted roots loaded
+// when it was made: loading the system's roots costs more than a handshake, and each copy of
+// them takes about a megabyte. Made on first use and anew when the extra roots change; the one
+// it replaces lives on while connections still hold it. Null when it cannot be made. The
+// caller gets a reference of its own.
+ssl_ctx_ptr client_context(const tls_settings& settings) {
+    static platform::critical_section lock;
+    static SSL_CTX* shared = nullptr;  // kept to the end of the process, never freed
+    static std::string shared_key;
+    const std::string key = roots_key(settings);
+    const std::lock_guard<platform::critical_section> guard(lock);
+    if (!shared || shared_key != key) {
         ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
         if (!ctx)
             return nullptr;
@@ -59,17 +81,21 @@ ssl_ctx_ptr client_context(socket_registry& registry, const tls_settings& settin
             && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
             return nullptr;
         SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-        registry.tls_context = std::move(ctx);
-        registry.tls_context_ca_file = settings.ca_file;
+        if (shared)
+            SSL_CTX_free(shared);
+        shared = ctx.release();
+        shared_key = key;
     }
-    if (SSL_CTX_up_ref(registry.tls_context.get()) != 1)
+    if (SSL_CTX_up_ref(shared) != 1)
         return nullptr;
-    return ssl_ctx_ptr(registry.tls_context.get());
+    return ssl_ctx_ptr(shared);
 }
 
+// Runs the TLS handshake on the connected, still blocking socket and files its objects in the
+// registry. On failure everything made here is freed without a close-notify.
 bool start_tls(socket_registry& registry, platform::socket_t socket, const std::string& host,
                const tls_settings& settings) {
-    ssl_ctx_ptr ctx = client_context(registry, settings);
+    ssl_ctx_ptr ctx = client_context(settings);
     if (!ctx)
         return false;
 

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace io {
@@ -23,11 +22,6 @@ struct socket_registry {
     std::vector<platform::poll_record> poll_set;
     std::map<platform::socket_t, SslInfo> ssl_table;
     std::set<platform::socket_t> closing_sockets;
-    // The TLS client context of this object's connections, with the trusted roots loaded when
-    // it was made: the first TLS connect makes it, later ones share it (loading the system's
-    // roots costs more than a handshake). Made anew when the extra roots file named changes.
-    ssl_ctx_ptr tls_context;
-    std::string tls_context_ca_file;
 
     socket_registry() = default;
     socket_registry(const socket_registry&) = delete;

@@ -117,12 +117,12 @@ TEST(Tls, ExtraRootsThatCannotBeReadFailTheConnection) {
     EXPECT_TRUE(registry.ssl_table.empty());
 }
 
-TEST(Tls, ConnectionsOfARegistryShareOneContextUntilTheExtraRootsChange) {
+TEST(Tls, ConnectionsShareOneContextUntilTheExtraRootsChange) {
     io_test::test_pki pki;
-    io::socket_registry registry;
     const io::tls_settings settings{pki.ca_file()};
     SSL_CTX* shared = nullptr;
     for (int i = 0; i < 2; ++i) {
+        io::socket_registry registry;  // as for two network objects
         tls_server server(pki.server("DNS:localhost", true), echo_once);
         bool connected = false;
         const platform::socket_t socket =
@@ -132,12 +132,12 @@ TEST(Tls, ConnectionsOfARegistryShareOneContextUntilTheExtraRootsChange) {
         if (i == 0)
             shared = used;
         EXPECT_EQ(used, shared);
-        EXPECT_EQ(registry.tls_context.get(), shared);
         registry.register_socket(socket, true, false, true);
         registry.close_socket_now(socket);
         server.finish();
     }
     // Without the extra roots the test server's certificate is not trusted any more.
+    io::socket_registry registry;
     tls_server server(pki.server("DNS:localhost", true), echo_once);
     bool connected = false;
     EXPECT_EQ(io::connect_to_server(registry, "localhost", server.port(), &connected, true, {}),
