@@ -89,6 +89,11 @@ void Soap::finish(const Reply& reply)
     if (isFinished) return;
     isFinished = true;
     closeSocketOnce();
+    // The exchange is over: the request and whatever the reader holds (a whole address book
+    // for ABFindAll) are not needed any more, though this object may be kept until the next
+    // service call.
+    std::string().swap(request);
+    reader.reset();
     Completion onDone = std::move(done);
     done = nullptr;
     if (!onDone) return;
