@@ -32,6 +32,10 @@ public:
     host_account& operator=(const host_account&) = delete;
 
     void set_status(std::int32_t status) { network_->set_status(status); }
+    // Asks for status online and waits for "kel/system/login". An attempt that ends in
+    // "kel/system/logout" instead (a handshake timed out on a loaded machine) is made again, up to
+    // three attempts in all. False when none succeeded within the timeout.
+    bool sign_in(std::chrono::milliseconds timeout);
     // Waits until `count` events of the topic have come; false after the timeout.
     bool wait_topic(const std::string& topic, std::size_t count, std::chrono::milliseconds timeout) const;
     std::vector<arrival> arrivals(const std::string& topic) const;
@@ -42,9 +46,14 @@ private:
     kel::iaccount_msn* account_ = nullptr;
     kel::inetwork_msn* network_ = nullptr;
 
+    std::size_t count_locked(const std::string& topic) const;
+
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::vector<arrival> arrivals_;
 };
+
+// Signs the accounts in, `batch` at a time; throws when one does not sign in.
+void sign_in_all(const std::vector<host_account*>& accounts, std::size_t batch);
 
 } // namespace bench

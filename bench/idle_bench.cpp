@@ -1,8 +1,9 @@
 // Idle cost: CPU time and wake-ups (context switches of every thread) per second of signed-in
 // network objects left alone, and of one signed-out network object. Memory: resident memory per
-// signed-in account with 1,000 contacts.
+// signed-in account with 1,000 contacts, through the plugin and through direct clients.
 #include "bench/accounts_file.h"
 #include "bench/benches.h"
+#include "bench/direct_client.h"
 #include "bench/figures.h"
 #include "bench/host_account.h"
 #include "bench/process_stats.h"
@@ -11,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <malloc.h>
 
 namespace bench {
 namespace {
@@ -40,17 +43,12 @@ rates measure_window() {
 // Signs in accounts [from, to) of `make_email`, ten at a time, and keeps them.
 void sign_in_more(std::vector<std::unique_ptr<host_account>>& kept, int from, int to,
                   std::string (*make_email)(int)) {
-    for (int batch = from; batch < to; batch += 10) {
-        std::vector<host_account*> started;
-        for (int i = batch; i < std::min(to, batch + 10); ++i) {
-            kept.push_back(std::make_unique<host_account>("bench" + std::to_string(i), make_email(i), password));
-            kept.back()->set_status(1);
-            started.push_back(kept.back().get());
-        }
-        for (host_account* account : started)
-            if (!account->wait_topic("kel/system/login", 1, milliseconds(120000)))
-                throw std::runtime_error("an account did not sign in");
+    std::vector<host_account*> started;
+    for (int i = from; i < to; ++i) {
+        kept.push_back(std::make_unique<host_account>("bench" + std::to_string(i), make_email(i), password));
+        started.push_back(kept.back().get());
     }
+    sign_in_all(started, 10);
 }
 
 } // namespace
@@ -92,6 +90,35 @@ int memory_bench() {
     e2e::test_server server(accounts_json(accounts));
     server.export_settings();
 
+    // The protocol library alone: direct clients signed in with the same rosters, first.
+    std::uint64_t direct_per_account = 0;
+    {
+        std::vector<std::unique_ptr<direct_client>> clients;
+        std::vector<direct_client*> all;
+        const auto sign_in_clients = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                clients.push_back(std::make_unique<direct_client>(memory_email(i), password));
+                all.push_back(clients.back().get());
+                clients.back()->sign_in();
+            }
+            const auto ready = [&] {
+                for (const direct_client* c : all)
+                    if (!c->ready())
+                        return false;
+                return true;
+            };
+            if (!run_until(all, ready, milliseconds(120000)))
+                throw std::runtime_error("a direct client did not sign in");
+        };
+        sign_in_clients(0, 1);
+        malloc_trim(0);
+        const std::uint64_t start = resident_bytes();
+        sign_in_clients(1, measured + 1);
+        malloc_trim(0);
+        direct_per_account = (resident_bytes() - start) / measured;
+    }
+    malloc_trim(0);
+
     // The first account pays for what every later one shares (TLS contexts, allocator arenas).
     std::vector<std::unique_ptr<host_account>> kept;
     sign_in_more(kept, 0, 1, memory_email);
@@ -100,10 +127,17 @@ int memory_bench() {
     sign_in_more(kept, 1, measured + 1, memory_email);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::uint64_t after = resident_bytes();
+    // What stays once the allocator has handed its free pages back: the part in use.
+    malloc_trim(0);
+    const std::uint64_t trimmed = resident_bytes();
 
     print_heading("memory (resident, host contact store included)");
     print_figure("per signed-in account with 1,000 contacts",
                  static_cast<double>(after - before) / measured / 1024, "KiB");
+    print_figure("the same after malloc_trim (memory in use)",
+                 (static_cast<double>(trimmed) - static_cast<double>(before)) / measured / 1024, "KiB");
+    print_figure("direct client of the protocol library, after malloc_trim",
+                 static_cast<double>(direct_per_account) / 1024, "KiB");
     print_figure("whole process with 11 such accounts", static_cast<double>(after) / (1024 * 1024), "MiB");
     return 0;
 }

@@ -102,21 +102,19 @@ int latency_bench() {
     server.export_settings();
 
     host_account account("bench", receiver, password);
-    account.set_status(1);
-    if (!account.wait_topic("kel/system/login", 1, milliseconds(60000)))
+    if (!account.sign_in(milliseconds(120000)))
         throw std::runtime_error("the receiver did not sign in");
 
     print_heading("incoming latency, server write to kel/chat/recv_msg");
     measure(server, account, 0, "1 account signed in");
 
     std::vector<std::unique_ptr<host_account>> others;
+    std::vector<host_account*> started;
     for (int i = 1; i < accounts_signed_in; ++i) {
         others.push_back(std::make_unique<host_account>("bench" + std::to_string(i), other_email(i), password));
-        others.back()->set_status(1);
+        started.push_back(others.back().get());
     }
-    for (const auto& other : others)
-        if (!other->wait_topic("kel/system/login", 1, milliseconds(120000)))
-            throw std::runtime_error("an account did not sign in");
+    sign_in_all(started, 10);
     measure(server, account, messages, std::to_string(accounts_signed_in) + " accounts signed in");
     return 0;
 }

@@ -28,7 +28,7 @@ double plugin_sign_in(const std::string& email) {
     const steady_clock::time_point start = steady_clock::now();
     account.set_status(1);
     if (!account.wait_topic("kel/system/login", 1, milliseconds(120000)))
-        throw std::runtime_error("the plugin did not sign in " + email);
+        throw std::runtime_error("the plugin did not sign in " + email);  // timed: no second attempt
     return ms_since(start, account.arrivals("kel/system/login").front().steady);
 }
 
