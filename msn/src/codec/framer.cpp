@@ -84,27 +84,39 @@ FrameError Framer::parseLine(std::string_view line, Command& out, std::size_t& p
     return FrameError::none;
 }
 
+void Framer::feed(std::string_view bytes)
+{
+    // Bytes already handed out are dropped here, not per command, so a read full of short
+    // commands is not moved once for each of them.
+    if (start > 0 && start * 2 >= buffer.size()) {
+        buffer.erase(0, start);
+        start = 0;
+    }
+    buffer.append(bytes.data(), bytes.size());
+}
+
 FrameError Framer::next(Command& out)
 {
     if (failure != FrameError::none) return failure;
-    std::size_t lf = buffer.find('\n');
-    if (lf == std::string::npos) {
-        if (buffer.size() >= limits.max_line) return failure = FrameError::line_too_long;
-        std::size_t cr = buffer.find('\r');
-        if (cr != std::string::npos && cr + 1 < buffer.size()) return failure = FrameError::bad_line_ending;
+    const std::string_view pending = std::string_view(buffer).substr(start);
+    std::size_t lf = pending.find('\n');
+    if (lf == std::string_view::npos) {
+        if (pending.size() >= limits.max_line) return failure = FrameError::line_too_long;
+        std::size_t cr = pending.find('\r');
+        if (cr != std::string_view::npos && cr + 1 < pending.size()) return failure = FrameError::bad_line_ending;
         return FrameError::need_more;
     }
     if (lf + 1 > limits.max_line) return failure = FrameError::line_too_long;
-    if (lf == 0 || buffer[lf - 1] != '\r') return failure = FrameError::bad_line_ending;
+    if (lf == 0 || pending[lf - 1] != '\r') return failure = FrameError::bad_line_ending;
 
     Command cmd;
     std::size_t payloadLength = 0;
-    FrameError e = parseLine(std::string_view(buffer).substr(0, lf - 1), cmd, payloadLength);
+    FrameError e = parseLine(pending.substr(0, lf - 1), cmd, payloadLength);
     if (e != FrameError::none) return failure = e;
     std::size_t total = lf + 1 + payloadLength;
-    if (buffer.size() < total) return FrameError::need_more;
-    cmd.payload = buffer.substr(lf + 1, payloadLength);
-    buffer.erase(0, total);
+    if (pending.size() < total) return FrameError::need_more;
+    cmd.payload = std::string(pending.substr(lf + 1, payloadLength));
+    start += total;
     out = std::move(cmd);
     return FrameError::none;
 }

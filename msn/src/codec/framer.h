@@ -37,11 +37,11 @@ class Framer {
 public:
     explicit Framer(Direction dir, FrameLimits frameLimits = {}) : direction(dir), limits(frameLimits) {}
 
-    void feed(std::string_view bytes) { buffer.append(bytes.data(), bytes.size()); }
+    void feed(std::string_view bytes);
     // The next whole command, need_more, or the (final) error.
     FrameError next(Command& out);
-    std::size_t buffered() const { return buffer.size(); }
-    void reset() { buffer.clear(); failure = FrameError::none; }
+    std::size_t buffered() const { return buffer.size() - start; }
+    void reset() { buffer.clear(); start = 0; failure = FrameError::none; }
 
 private:
     FrameError parseLine(std::string_view line, Command& out, std::size_t& payloadLength) const;
@@ -49,6 +49,7 @@ private:
     Direction direction;
     FrameLimits limits;
     std::string buffer;
+    std::size_t start = 0;  // bytes at the front of buffer already handed out
     FrameError failure = FrameError::none;
 };
 
