@@ -32,7 +32,8 @@ std::int32_t status_of(kel::icontact& user) {
 
 // Chat text: to an offline contact as an offline message; else into the conversation, at once
 // when its switchboard is ready and nothing waits, otherwise queued behind the waiting items
-// with a switchboard requested (at most one request per 10 s). The text is passed on unchanged.
+// with a switchboard requested (at most one request per 10 s). The text is passed on unchanged,
+// in consecutive messages when it is longer than one message carries.
 std::int32_t cnetwork::handle_xmsg(kel::data_t& command) {
     const chat_target target = target_of(command);
     if (!target.user)
@@ -59,7 +60,7 @@ std::int32_t cnetwork::handle_xmsg(kel::data_t& command) {
     const server_ref server = get_server(target.tag, target.session_id);
     server->last_active = platform::time64();
     if (server_ready(*server) && server->queue.empty()) {
-        chat_calls->send_message(*server->switchboard, text);
+        send_text(*server->switchboard, text);
         return 0;
     }
     server->queue.push_back(boost::make_shared<MsgInfo>(MsgInfo{MsgInfo::message, text}));

@@ -221,6 +221,8 @@ private:
     bool should_request(ServerInfo& server);
     void request_switchboard(ServerInfo& server);
     bool flush_one(ServerInfo& server);
+    // Chat text as one message, or as consecutive ones when it is longer than a message carries.
+    void send_text(MSN::SwitchboardServerConnection& switchboard, const std::string& text);
     void mark_pending(const server_ref& server);
     void unmark_pending(const server_ref& server);
     void pending_pass();

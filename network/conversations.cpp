@@ -1,5 +1,7 @@
 #include "network/cnetwork.h"
 
+#include "network/message_parts.h"
+
 #include "platform/calendar.h"
 #include "platform/tick.h"
 
@@ -71,7 +73,7 @@ bool cnetwork::flush_one(ServerInfo& server) {
     MSN::SwitchboardServerConnection& switchboard = *server.switchboard;
     switch (item->kind) {
     case MsgInfo::message:
-        chat_calls->send_message(switchboard, item->text);
+        send_text(switchboard, item->text);
         break;
     case MsgInfo::typing:
         chat_calls->send_typing(switchboard);
@@ -81,6 +83,11 @@ bool cnetwork::flush_one(ServerInfo& server) {
         break;
     }
     return true;
+}
+
+void cnetwork::send_text(MSN::SwitchboardServerConnection& switchboard, const std::string& text) {
+    for (const std::string& part : message_parts(text))
+        chat_calls->send_message(switchboard, part);
 }
 
 void cnetwork::mark_pending(const server_ref& server) { ++pending[server]; }

@@ -136,6 +136,23 @@ TEST_F(Chat, AConversationCarriesTextTypingAndNudgesBothWays) {
     EXPECT_EQ(nudge_back.integer("tag"), 17);
     EXPECT_EQ(nudge_back.integer("session_id"), alice_session);
 
+    // Text longer than one switchboard message carries arrives whole, in consecutive messages.
+    std::string long_text;
+    for (int i = 0; i < 1000; ++i)
+        long_text += "é€";  // 5 bytes a round, 5000 in all
+    send_message(*alice, "bob@example.com", long_text, 17);
+    std::string arrived;
+    EXPECT_TRUE(bob->wait_events([&](const std::vector<event>& all) {
+        arrived.clear();
+        std::size_t seen = 0;
+        for (const event& e : all)
+            if (e.topic() == "kel/chat/recv_msg" && ++seen > 2)
+                arrived += e.text("msg").value_or("");
+        return arrived.size() >= long_text.size();
+    }));
+    EXPECT_EQ(arrived, long_text);
+    EXPECT_EQ(bob->events("kel/chat/recv_msg").size(), 2u + 4u);  // 1602 + 1602 + 1602 + 194 bytes
+
     // All of it went over one switchboard session, which the two joined.
     const std::vector<std::string> sessions = joined_sessions();
     ASSERT_EQ(sessions.size(), 2u);
@@ -180,16 +197,16 @@ TEST_F(Chat, ThreeParticipantsShareOneSwitchboard) {
 
     // On carol's worker, in the command drain: invite alice into the conversation with tag 5.
     using access = mslm::cnetwork_test_access;
-    mslm::cnetwork& carol_net = access::of(&carol.network());
+    mslm::cnetwork* carol_net = &access::of(&carol.network());
     constexpr std::uint32_t invite_code = 0x696E7674;  // "invt"
-    access::set_handler(carol_net, invite_code, [&carol_net](kel::data_t&) {
-        if (MSN::SwitchboardServerConnection* sb = access::switchboard_of(carol_net, 5))
+    access::set_handler(*carol_net, invite_code, [carol_net](kel::data_t&) {
+        if (MSN::SwitchboardServerConnection* sb = access::switchboard_of(*carol_net, 5))
             sb->inviteUser(MSN::Passport("alice@example.com"));
         return 0;
     });
     kel::data_t* invite = kel::create_data();
     invite->set_int("cmd", invite_code, 0);
-    access::post(carol_net, mslm::chat_queue, invite);
+    access::post(*carol_net, mslm::chat_queue, invite);
     invite->release();
     ASSERT_TRUE(eventually([&] { return joined_sessions().size() == 3u; }));
 

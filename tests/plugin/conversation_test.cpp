@@ -3,6 +3,7 @@
 // clocks under the test's control. The library's switchboard calls go through a recording
 // stand-in that also plays each switchboard's state.
 #include "kel/host_string.h"
+#include "network/message_parts.h"
 #include "network_fixture.h"
 
 #include <map>
@@ -188,6 +189,17 @@ TEST_F(Conversation, OutgoingItemsWaitForTheJoinThenLeaveOnePerPassInOrder) {
     typing("bob@example.com", 7);
     buzz("bob@example.com", 0, session(sb));  // tag 0 sends nothing, even on a ready switchboard
     EXPECT_EQ(taken(), (lines{"sb1 message now", "sb1 message by session", "sb1 typing"}));
+}
+
+TEST_F(Conversation, TextLongerThanOneMessageGoesOutInConsecutiveParts) {
+    const std::string head(mslm::max_message_text, 'a');
+    message("bob@example.com", head + "tail", 2);
+    SB* sb = switchboard("sb1", 2);
+    arrives(sb, 2);
+    joins(sb, "bob@example.com");
+    EXPECT_EQ(taken(), (lines{"request 2", "sb1 invite bob@example.com", "sb1 message " + head, "sb1 message tail"}));
+    message("bob@example.com", "tail" + head, 2);
+    EXPECT_EQ(taken(), (lines{"sb1 message tail" + head.substr(4), "sb1 message aaaa"}));
 }
 
 TEST_F(Conversation, SwitchboardRequestsArePacedAtTenSeconds) {
