@@ -62,8 +62,9 @@ TEST(RosterImport, ASecondSignInRewritesNamesAndKeepsStatus) {
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
     ASSERT_TRUE(alice.wait_topic("kel/system/login"));
-    const auto nodes_after_first = alice.contacts().nodes().size();
-    for (kel::contact_node* node : alice.contacts().nodes())
+    std::vector<kel::contact_node*> first_nodes = alice.contacts().nodes();
+    const auto nodes_after_first = first_nodes.size();
+    for (kel::contact_node* node : first_nodes)
         node->release();
 
     kel::contact_node* bob = alice.contacts().find_by_unique_id(alice.unique_id("bob@example.com"));

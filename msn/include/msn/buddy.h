@@ -9,7 +9,9 @@
 
 namespace MSN {
 
-enum BuddyStatus {
+// A fixed underlying type: a status code outside the named values (from a newer peer, or a
+// caller's integer) is still a valid value that the conversions map, not undefined behaviour.
+enum BuddyStatus : int {
     STATUS_AVAILABLE,    // NLN
     STATUS_BUSY,         // BSY
     STATUS_IDLE,         // IDL
