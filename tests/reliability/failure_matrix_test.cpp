@@ -61,7 +61,7 @@ std::string describe(const outcome& o) {
     for (const std::string& t : o.topics)
         s << " " << t;
     s << "; sockets open " << o.balance.open_sockets << ", bad closes " << o.balance.bad_closes << ", SSL live "
-      << o.balance.live_ssl << ", SSL_CTX live " << o.balance.live_ssl_ctx << "; operations:";
+      << o.balance.live_ssl << "; operations:";
     for (const std::string& op : o.operations)
         s << " " << op;
     return s.str();
@@ -69,7 +69,8 @@ std::string describe(const outcome& o) {
 
 // The defined end of every run: the host heard of each connection's end (the last event is
 // "kel/system/logout", logins and logouts alternate, nothing follows the last logout), every
-// socket was closed exactly once and every TLS object freed.
+// socket was closed exactly once and every SSL object freed (the TLS context is shared by the
+// process and outlives the runs).
 void expect_defined_end(const outcome& o, const std::string& run) {
     SCOPED_TRACE(run + ": " + describe(o));
     EXPECT_TRUE(o.settled) << "neither login nor logout";
@@ -85,7 +86,6 @@ void expect_defined_end(const outcome& o, const std::string& run) {
     EXPECT_EQ(o.balance.open_sockets, 0);
     EXPECT_EQ(o.balance.bad_closes, 0);
     EXPECT_EQ(o.balance.live_ssl, 0);
-    EXPECT_EQ(o.balance.live_ssl_ctx, 0);
 }
 
 void send_message(e2e::session& from, const std::string& to, const std::string& text, std::int32_t tag,

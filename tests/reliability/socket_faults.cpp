@@ -194,25 +194,4 @@ void SSL_free(SSL* ssl) {
     next(ssl);
 }
 
-SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
-    static const auto next = real<SSL_CTX* (*)(const SSL_METHOD*)>("SSL_CTX_new");
-    SSL_CTX* ctx = next(method);
-    if (ctx != nullptr) {
-        auto& s = state();
-        const std::lock_guard<std::mutex> hold(s.lock);
-        ++s.balance.live_ssl_ctx;
-    }
-    return ctx;
-}
-
-void SSL_CTX_free(SSL_CTX* ctx) {
-    static const auto next = real<void (*)(SSL_CTX*)>("SSL_CTX_free");
-    if (ctx != nullptr) {
-        auto& s = state();
-        const std::lock_guard<std::mutex> hold(s.lock);
-        --s.balance.live_ssl_ctx;
-    }
-    next(ctx);
-}
-
 } // extern "C"

@@ -14,7 +14,7 @@
 // A receive that finds nothing waiting is not an operation.
 //
 // Alongside, the balances the failure matrix checks: TCP sockets made and not yet closed,
-// close() calls on a descriptor that was not open, SSL and SSL_CTX objects made and not yet freed.
+// close() calls on a descriptor that was not open, SSL objects made and not yet freed.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,6 @@ struct socket_balance {
     long open_sockets = 0;  // socket() results not yet closed
     long bad_closes = 0;    // close() answered EBADF: a descriptor closed twice (or never opened)
     long live_ssl = 0;      // SSL_new results not yet passed to SSL_free
-    long live_ssl_ctx = 0;  // SSL_CTX_new results not yet passed to SSL_CTX_free
 };
 socket_balance current_socket_balance();
 
