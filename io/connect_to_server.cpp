@@ -63,15 +63,20 @@ std::string roots_key(const tls_settings& settings) {
 // The TLS client context every connection of the process shares, with the trusted roots loaded
 // when it was made: loading the system's roots costs more than a handshake, and each copy of
 // them takes about a megabyte. Made on first use and anew when the extra roots change; the one
-// it replaces lives on while connections still hold it. Null when it cannot be made. The
+// it replaces lives on while connections still hold it; the last one is freed at exit or unload. Null when it cannot be made. The
 // caller gets a reference of its own.
 ssl_ctx_ptr client_context(const tls_settings& settings) {
+    // OpenSSL is initialised before the context holder exists, so that the holder is destroyed
+    // (at exit, or when the plugin is unloaded) while OpenSSL is still alive.
+    static const bool initialised = OPENSSL_init_ssl(0, nullptr) == 1;
     static platform::critical_section lock;
-    static SSL_CTX* shared = nullptr;  // kept to the end of the process, never freed
+    static ssl_ctx_ptr held;
     static std::string shared_key;
+    if (!initialised)
+        return nullptr;
     const std::string key = roots_key(settings);
     const std::lock_guard<platform::critical_section> guard(lock);
-    if (!shared || shared_key != key) {
+    if (!held || shared_key != key) {
         ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
         if (!ctx)
             return nullptr;
@@ -81,14 +86,12 @@ ssl_ctx_ptr client_context(const tls_settings& settings) {
             && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
             return nullptr;
         SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-        if (shared)
-            SSL_CTX_free(shared);
-        shared = ctx.release();
+        held = std::move(ctx);
         shared_key = key;
     }
-    if (SSL_CTX_up_ref(shared) != 1)
+    if (SSL_CTX_up_ref(held.get()) != 1)
         return nullptr;
-    return ssl_ctx_ptr(shared);
+    return ssl_ctx_ptr(held.get());
 }
 
 // Runs the TLS handshake on the connected, still blocking socket and files its objects in the
