@@ -42,6 +42,7 @@ void cnetwork::connectionReady(MSN::Connection* conn) {
     signed_in = 1;
     post_event("kel/system/login", [](kel::data_t& event) { event.set_int("code", 0, 0); });
     ready = 1;
+    resume_conversations();
     status_drain_time = platform::tick_count() + 500;
     const std::uint32_t now = platform::tick_count();
     chat_drain_time = now + 1000;

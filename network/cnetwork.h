@@ -225,6 +225,8 @@ private:
     void send_text(MSN::SwitchboardServerConnection& switchboard, const std::string& text);
     void mark_pending(const server_ref& server);
     void unmark_pending(const server_ref& server);
+    void retry_switchboard(ServerInfo& server);
+    void resume_conversations();
     void pending_pass();
     void expiry_pass();
     // The identity of a switchboard as chat events and commands carry it.

@@ -98,6 +98,24 @@ void cnetwork::unmark_pending(const server_ref& server) {
         pending.erase(entry);
 }
 
+// Items that still wait for a switchboard (the one asked for never came, failed before the
+// contact joined, or went with a lost sign-in) ask for a new one here, paced like the host's own
+// requests, rather than waiting for the host to write again and expiring unsent meanwhile.
+void cnetwork::retry_switchboard(ServerInfo& server) {
+    if (server.tag != 0 && !server.invitee.empty() && should_request(server))
+        request_switchboard(server);
+}
+
+// At sign-in completion: requests made on an earlier connection are void, and conversations
+// with waiting items start their idle time anew, so the first pass asks for their switchboards.
+void cnetwork::resume_conversations() {
+    const std::int64_t now = platform::time64();
+    for (const auto& entry : pending) {
+        entry.first->last_request = 0;
+        entry.first->last_active = now;
+    }
+}
+
 // At most one queued item per conversation every 100 ms, while signed in.
 void cnetwork::pending_pass() {
     if (!ready)
@@ -107,23 +125,31 @@ void cnetwork::pending_pass() {
         return;
     pending_pass_time = now;
     for (auto entry = pending.begin(); entry != pending.end();) {
-        if (flush_one(*entry->first) && --entry->second == 0)
-            entry = pending.erase(entry);
-        else
-            ++entry;
+        if (flush_one(*entry->first)) {
+            if (--entry->second == 0) {
+                entry = pending.erase(entry);
+                continue;
+            }
+        } else {
+            retry_switchboard(*entry->first);
+        }
+        ++entry;
     }
 }
 
 // Once a minute, signed in or not: conversations without a switchboard that have been idle for
-// more than 300 s go, with their queued items.
+// more than 300 s go, with their queued items. While a lost sign-in is being restored, waiting
+// items are kept: they go out once it is back.
 void cnetwork::expiry_pass() {
     const std::uint32_t now = platform::tick_count();
     if (!platform::tick_elapsed(now, expiry_pass_time, expiry_pass_period))
         return;
     expiry_pass_time = now;
     const std::int64_t seconds = platform::time64();
+    const bool restoring = !ready && (reconnect_time != 0 || reconnecting);
     for (auto server = servers.begin(); server != servers.end();) {
-        if (!(*server)->switchboard && (*server)->last_active + idle_limit < seconds) {
+        const bool keep = restoring && pending.count(*server) != 0;
+        if (!keep && !(*server)->switchboard && (*server)->last_active + idle_limit < seconds) {
             pending.erase(*server);
             server = servers.erase(server);
         } else {

@@ -3,7 +3,6 @@
 #include "session.h"
 #include "test_server.h"
 
-#include "kel/host_string.h"
 #include "network/commands.h"
 #include "tests/plugin/network_access.h"
 
@@ -42,12 +41,7 @@ struct Chat : ::testing::Test {
     // The host's calls, naming the contact by its node in the sender's store.
     static void send_message(session& from, const std::string& to, const std::string& text, std::int32_t tag,
                              std::int32_t session_id = 0) {
-        kel::contact_node* node = from.contacts().find_by_unique_id(from.unique_id(to));
-        ASSERT_NE(node, nullptr) << to;
-        char* chars = kel::new_host_string(text.data(), text.size());
-        from.network().send_message(node, &chars, tag, session_id);
-        kel::free_host_string(chars);
-        node->release();
+        ASSERT_TRUE(from.send_message(to, text, tag, session_id)) << to;
     }
     static void send_typing(session& from, const std::string& to, std::int32_t tag, std::int32_t session_id) {
         kel::contact_node* node = from.contacts().find_by_unique_id(from.unique_id(to));

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "kel/host_string.h"
 #include "plugin/host_string.h"
 
 #include <thread>
@@ -78,6 +79,18 @@ session::~session() {
     if (account_)
         account_->release();
     plugin_->release();
+}
+
+bool session::send_message(const std::string& to, const std::string& text, std::int32_t tag,
+                           std::int32_t session_id) {
+    kel::contact_node* node = contacts().find_by_unique_id(unique_id(to));
+    if (!node)
+        return false;
+    char* chars = kel::new_host_string(text.data(), text.size());
+    network().send_message(node, &chars, tag, session_id);
+    kel::free_host_string(chars);
+    node->release();
+    return true;
 }
 
 void session::release_network() {

@@ -42,6 +42,10 @@ public:
     kel::iaccount_msn& account() { return *account_; }
     kel::contact_store& contacts() { return host_.contacts(); }
 
+    // The host's send_message, naming the contact by its node in this account's store; false
+    // when the store has no node for it.
+    bool send_message(const std::string& to, const std::string& text, std::int32_t tag, std::int32_t session_id = 0);
+
     // Drops the last reference on the network object (the host's final release).
     void release_network();
 

@@ -388,6 +388,64 @@ TEST_F(Conversation, PendingItemsWaitWhileSignedOut) {
     EXPECT_EQ(pass_at(6100), lines{"sb1 message b"});
 }
 
+// A switchboard that closes before the contact joins leaves the text waiting; the pending pass
+// asks for another one, paced like the host's requests, and the text goes out once.
+TEST_F(Conversation, WaitingTextAsksAgainWhenItsSwitchboardFails) {
+    message("bob@example.com", "one", 5);
+    SB* first = switchboard("sb1", 5);
+    net().gotSwitchboard(first, mslm::tag_pointer(5));  // invited, then the switchboard fails
+    calls->states[first] = SB::SB_DISCONNECTED;
+    net().closingConnection(first);
+    EXPECT_EQ(taken(), (lines{"request 5", "sb1 invite bob@example.com"}));
+
+    seconds_later(9);
+    EXPECT_EQ(pass_at(5100), lines{});
+    seconds_later(10);
+    EXPECT_EQ(pass_at(5200), lines{"request 5"});
+    EXPECT_EQ(pass_at(5300), lines{});  // one request per 10 s
+    SB* second = switchboard("sb2", 5);
+    arrives(second, 5);
+    EXPECT_EQ(pass_at(5400), lines{"sb2 invite bob@example.com"});  // bound: no further request
+    joins(second, "bob@example.com");
+    EXPECT_EQ(taken(), lines{"sb2 message one"});
+    seconds_later(100);
+    EXPECT_EQ(pass_at(5500), lines{});
+}
+
+// While a lost sign-in is being restored, waiting text does not expire; at sign-in completion
+// its conversation asks for a switchboard on the first pass. Records with nothing waiting, and
+// everything once the host has asked for offline, still expire.
+TEST_F(Conversation, WaitingTextOutlivesARestoredSignIn) {
+    message("bob@example.com", "while away", 3);
+    typing("carol@example.com", 12);  // a record with nothing waiting
+    EXPECT_EQ(taken(), lines{"request 3"});
+    access::set_ready(net(), 0);
+    access::set_reconnect_time(net(), 1000000 + 400);
+    seconds_later(1000);
+    clock.set_tick(70000);
+    access::expiry_pass(net());
+    EXPECT_EQ(access::conversations(net()), 1u);
+    EXPECT_EQ(pass_at(70100), lines{});  // nothing is sent or asked for while signed out
+
+    access::set_reconnect_time(net(), 0);
+    access::set_ready(net(), 1);
+    access::resume_conversations(net());
+    EXPECT_EQ(pass_at(70200), lines{"request 3"});
+    SB* sb = switchboard("sb1", 3);
+    arrives(sb, 3);
+    joins(sb, "bob@example.com");
+    EXPECT_EQ(taken(), (lines{"sb1 invite bob@example.com", "sb1 message while away"}));
+
+    // Signed out for good: a waiting record expires as before.
+    message("carol@example.com", "never sent", 4);
+    taken();
+    access::set_ready(net(), 0);
+    seconds_later(1400);
+    clock.set_tick(130200);
+    access::expiry_pass(net());
+    EXPECT_EQ(access::conversations(net()), 1u);  // only the one with a switchboard
+}
+
 TEST(SessionIds, AreNonZeroUniqueAndNeverGivenAgainToALaterSwitchboard) {
     mslm::session_ids ids;
     auto* a = reinterpret_cast<SB*>(std::uintptr_t{0x1000});

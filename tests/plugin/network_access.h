@@ -66,6 +66,8 @@ struct cnetwork_test_access {
         n.commands.at(static_cast<std::uint32_t>(command.get_int("cmd", 0, nullptr)))(command);
     }
     static void pending_pass(cnetwork& n) { n.pending_pass(); }
+    static void resume_conversations(cnetwork& n) { n.resume_conversations(); }
+    static void set_reconnect_time(cnetwork& n, std::int64_t t) { n.reconnect_time = t; }
     static void expiry_pass(cnetwork& n) { n.expiry_pass(); }
     static std::size_t conversations(cnetwork& n) { return n.servers.size(); }
     static std::uint32_t session_id_of(cnetwork& n, MSN::SwitchboardServerConnection* switchboard) {
