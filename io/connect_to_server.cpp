@@ -3,6 +3,7 @@
 #include "io/socket_timeouts.h"
 #include "platform/critical_section.h"
 #include "platform/socket_api.h"
+#include "platform/trusted_roots.h"
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
@@ -80,7 +81,7 @@ ssl_ctx_ptr client_context(const tls_settings& settings) {
         ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
         if (!ctx)
             return nullptr;
-        if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
+        if (!platform::add_system_roots(SSL_CTX_get_cert_store(ctx.get())))
             return nullptr;
         if (!settings.ca_file.empty()
             && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
