@@ -2,6 +2,8 @@
 
 #include "plugin/network_code.h"
 
+#include <mutex>
+
 namespace mslm {
 namespace {
 
@@ -33,17 +35,25 @@ std::int32_t caccount::get_network_code(std::uint32_t* out) {
 }
 
 std::int32_t caccount::set_username(const char* text) {
+    const std::lock_guard<platform::critical_section> guard(lock);
     assign(username.address(), text, c_length(text));
     return 0;
 }
 
 std::int32_t caccount::set_password(const char* text) {
+    const std::lock_guard<platform::critical_section> guard(lock);
     assign(password.address(), text, c_length(text));
     return 0;
 }
 
-std::int32_t caccount::get_username(char** out) { return copy_out(username, out); }
+std::int32_t caccount::get_username(char** out) {
+    const std::lock_guard<platform::critical_section> guard(lock);
+    return copy_out(username, out);
+}
 
-std::int32_t caccount::get_password(char** out) { return copy_out(password, out); }
+std::int32_t caccount::get_password(char** out) {
+    const std::lock_guard<platform::critical_section> guard(lock);
+    return copy_out(password, out);
+}
 
 } // namespace mslm

@@ -3,6 +3,7 @@
 #include "host/account.h"
 #include "plugin/crefobj.h"
 #include "plugin/host_string.h"
+#include "platform/critical_section.h"
 
 namespace mslm {
 
@@ -20,6 +21,9 @@ public:
     std::int32_t get_password(char** out) override;
 
 private:
+    // The worker reads the credentials whenever it signs in, automatic reconnections included,
+    // so the host cannot tell when a change would overlap a read: the lock orders them.
+    platform::critical_section lock;
     // Declared in this order so that they are freed password first, then username, then id.
     host_string id;
     host_string username;

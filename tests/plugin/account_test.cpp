@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 namespace {
 
 struct Account : ::testing::Test {
@@ -43,6 +47,28 @@ TEST_F(Account, EmptyingACredentialMakesItAnswerOneAgain) {
     account->set_password(nullptr);
     EXPECT_EQ(account->get_password(&out), 1);
     EXPECT_EQ(kel::to_std_string(out), "untouched");
+}
+
+// The host changes the sign-in name while the worker reads it (an automatic reconnection): each
+// read sees one whole value, never a torn or freed one.
+TEST_F(Account, ACredentialChangedWhileItIsReadIsReadWhole) {
+    const std::string short_name = "a@b.c";
+    const std::string long_name(300, 'x');
+    account->set_username(short_name.c_str());
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 20000; ++i)
+            account->set_username((i % 2 ? long_name : short_name).c_str());
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        ASSERT_EQ(account->get_username(&out), 0);
+        const std::string read = kel::to_std_string(out);
+        torn += read == short_name || read == long_name ? 0 : 1;
+    }
+    host.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(Account, TheIdComesBackCharacterForCharacter) {
