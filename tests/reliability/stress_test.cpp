@@ -91,7 +91,13 @@ private:
             kel::inetwork_msn& net = s.network();
             std::int32_t value = 0;
             std::uint32_t code = 0;
-            switch (random() % 10) {
+            const unsigned operation = random() % 10;
+            // Operations that queue network work come at a pace a person could make them
+            // (about one a second per account): the plugin runs one status command every 200 ms
+            // and one chat command per queue every 500 ms, so a flood of them would hold up
+            // everything queued behind it. The getters run at full speed.
+            const bool queues_work = operation == 4 || operation == 7 || operation == 8 || operation == 9;
+            switch (queues_work && random() % 40 != 0 ? ~0u : operation) {
             case 0: net.get_signed_in(&value); break;
             case 1: net.get_status(&value); break;
             case 2: net.get_network_code(&code); break;
