@@ -7,6 +7,7 @@
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +62,16 @@ std::string roots_key(const tls_settings& settings) {
            std::to_string(size);
 }
 
+// Verifying a chain decodes and caches the extensions of the roots it meets, in the root objects
+// themselves. Done here, while a new context is still ours alone, the worker threads that share
+// it later only read them.
+void cache_root_extensions(X509_STORE* store) {
+    const STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+        if (X509* root = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+            X509_get_extension_flags(root);
+}
+
 // The TLS client context every connection of the process shares, with the trusted roots loaded
 // when it was made: loading the system's roots costs more than a handshake, and each copy of
 // them takes about a megabyte. Made on first use and anew when the extra roots change; the one
@@ -87,6 +98,7 @@ ssl_ctx_ptr client_context(const tls_settings& settings) {
             && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
             return nullptr;
         SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+        cache_root_extensions(SSL_CTX_get_cert_store(ctx.get()));
         held = std::move(ctx);
         shared_key = key;
     }
