@@ -92,8 +92,9 @@ ssl_ctx_ptr client_context(const tls_settings& settings) {
         ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
         if (!ctx)
             return nullptr;
-        if (!platform::add_system_roots(SSL_CTX_get_cert_store(ctx.get())))
-            return nullptr;
+        // Without the system's roots only the extra CA file is trusted: every other server then
+        // fails verification, as it should.
+        platform::add_system_roots(SSL_CTX_get_cert_store(ctx.get()));
         if (!settings.ca_file.empty()
             && SSL_CTX_load_verify_locations(ctx.get(), settings.ca_file.c_str(), nullptr) != 1)
             return nullptr;
