@@ -16,13 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::event;
 
-std::size_t count_of(const std::vector<event>& events, const std::string& topic) {
-    std::size_t n = 0;
-    for (const event& e : events)
-        n += e.topic() == topic ? 1 : 0;
-    return n;
-}
-
 struct ConversationFaults : ::testing::Test {
     e2e::test_server server;
     std::unique_ptr<e2e::session> alice;
@@ -71,7 +64,7 @@ TEST_F(ConversationFaults, TextWaitingWhenTheConnectionDropsGoesOutAfterTheSignI
     settle(2);
     EXPECT_EQ(chat_at_bob(), (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(stored_for_bob().empty());
-    EXPECT_EQ(count_of(alice->events(), "kel/system/logout"), 1u);
+    EXPECT_EQ(alice->events("kel/system/logout").size(), 1u);
 }
 
 // alice's switchboard closes as bob joins it: the text waits, and the plugin asks for a new
@@ -82,7 +75,7 @@ TEST_F(ConversationFaults, TextWaitingWhenTheSwitchboardDropsGoesOutOnANewOne) {
     settle(1);
     EXPECT_EQ(chat_at_bob(), std::vector<std::string>{"hello again"});
     EXPECT_EQ(server.wire_entries({"\"kind\": \"fault\"", "sb.joi"}).size(), 1u);
-    EXPECT_EQ(count_of(alice->events(), "kel/system/logout"), 0u);
+    EXPECT_EQ(alice->events("kel/system/logout").size(), 0u);
 }
 
 // The server stops in the middle of a conversation and comes back a moment later. Text the host
