@@ -1,6 +1,7 @@
 // Small value types named by the callback interface, and text helpers of the wire format.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,13 @@ struct hotmailInfo {
     std::string rru, url, id, sl, kv, sid, MSPAuth, creds;
 };
 
-typedef struct {
-    std::string from;    // sender e-mail
-    std::string fromFN;  // decoded sender nickname
+// One offline message waiting on the server, as the mailbox listing names it.
+struct eachOIM {
+    std::string from;    // sender e-mail, lower case
+    std::string fromFN;  // decoded sender nickname (UTF-8); "" when the listing has none
     std::string id;      // offline-message id
-} eachOIM;
+    std::int64_t receivedTime = 0;  // when the server received it, Unix seconds; 0 when unknown
+};
 
 // Capability bits sent with CHG (clientID).
 enum MSNClientInformationFields {
