@@ -26,6 +26,16 @@ inline MSN::ServiceSettings testSettings()
     return s;
 }
 
+// A golden request file is laid out one element per line; the request has no breaks between
+// elements.
+inline std::string goldenWithoutLayout(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\n' && i > 0 && text[i - 1] == '>')) out += text[i];
+    return out;
+}
+
 // The events of a sign-in from connect to connectionReady.
 inline std::vector<std::string> signInEvents()
 {
