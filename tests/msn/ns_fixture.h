@@ -16,6 +16,7 @@ inline const char* const kDispatch = "messenger.hotmail.com:1863";
 inline const char* const kNotification = "ns.example:1864";
 inline const char* const kLogin = "login.example:443";
 inline const char* const kContacts = "contacts.example:8443";
+inline const char* const kRsi = "rsi.example:443";
 
 inline MSN::ServiceSettings testSettings()
 {
@@ -23,6 +24,7 @@ inline MSN::ServiceSettings testSettings()
     s.login_url = "https://login.example/RST.srf";
     s.contacts_url = "https://contacts.example:8443";
     s.oim_url = "https://oim.example/OimWS/oim.asmx";
+    s.rsi_url = "https://rsi.example/rsi/rsi.asmx";
     return s;
 }
 
