@@ -193,7 +193,7 @@ TEST(NsOimInbox, NotificationsWhileSignedIn)
         {"nothing waiting", oimNotification(mailData("")), {}},
         {"entries without id or sender", oimNotification(mailData("<M><E>bob@example.com</E></M><M><I>x</I></M>")), {}},
         {"broken XML", oimNotification("<MD><M><E>bob@example.com"), {}},
-        {"no Mail-Data", oimNotification("").substr(0, 80), {}},
+        {"no Mail-Data", notificationPayload("text/x-msmsgsoimnotification", ""), {}},
         {"other notification type", notificationPayload("text/x-msmsgsemailnotification", "Mail-Data: " + kTwoMessages),
          {}},
     };
