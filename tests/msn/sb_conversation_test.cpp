@@ -220,6 +220,8 @@ struct MalformedCase {
     std::string error;
 };
 
+void PrintTo(const MalformedCase& row, std::ostream* os) { *os << row.name; }
+
 class SwitchboardMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(SwitchboardMalformed, EndsThatSwitchboardOnly)
