@@ -22,6 +22,10 @@ struct Row {
     FrameError end;                     // need_more, or the error after the commands
 };
 
+// Test names and listings show the row's name, not its bytes (which hold pointers and change
+// from one run to the next).
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 std::string show(const Command& c)
 {
     std::string params;
@@ -125,16 +129,29 @@ TEST_P(FramerTable, SplitAtEveryPosition)
     }
 }
 
-TEST_P(FramerTable, TrailingPartialCommandWaits)
+INSTANTIATE_TEST_SUITE_P(Rows, FramerTable, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+// Rows that end waiting for more: the start of a further command leaves them waiting still.
+std::vector<Row> waitingRows()
+{
+    std::vector<Row> out;
+    for (const Row& r : rows())
+        if (r.end == FrameError::need_more) out.push_back(r);
+    return out;
+}
+
+class FramerWaitingTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FramerWaitingTable, TrailingPartialCommandWaits)
 {
     const Row& r = GetParam();
-    if (r.end != FrameError::need_more) GTEST_SKIP() << "ends in an error";
     auto [cmds, end] = run(r.dir, {r.input + "CHG 12 NL"});
     EXPECT_THAT(cmds, ::testing::ElementsAreArray(r.commands));
     EXPECT_EQ(end, FrameError::need_more);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FramerTable, ::testing::ValuesIn(rows()),
+INSTANTIATE_TEST_SUITE_P(Rows, FramerWaitingTable, ::testing::ValuesIn(waitingRows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
 TEST(Framer, LineLimitIsEnforcedBeforeTheLineEnds)
