@@ -36,9 +36,8 @@ void cnetwork::connectionReady(MSN::Connection* conn) {
     // A write that failed just now has ended the connection and signed out.
     if (conn != ns_connection.get())
         return;
-    reconnect_time = 0;
-    reconnect_delay = 0;
-    reconnecting = false;
+    end_reconnection();
+    pings.start(platform::tick_count());
     signed_in = 1;
     post_event("kel/system/login", [](kel::data_t& event) { event.set_int("code", 0, 0); });
     ready = 1;
@@ -52,7 +51,7 @@ void cnetwork::connectionReady(MSN::Connection* conn) {
 
 // A switchboard leaves its conversation; the current notification connection signs out. The
 // library goes on using a notification connection after this report, so sign_out only takes it
-// out of ns_connection here.
+// out of ns_connection here. A sign-in that ends here has failed: the host may hear why first.
 void cnetwork::closingConnection(MSN::Connection* conn) {
     if (auto* switchboard = dynamic_cast<MSN::SwitchboardServerConnection*>(conn)) {
         switchboard_closing(switchboard);
@@ -61,14 +60,29 @@ void cnetwork::closingConnection(MSN::Connection* conn) {
     if (!conn || conn != ns_connection.get())
         return;
     const report_depth depth(closing_reports);
+    if (signed_in.load() == 0)
+        report_error(sign_in_failure());
     sign_out();
+}
+
+error_reason cnetwork::sign_in_failure() const {
+    if (retry_barred)
+        return error_reason::password;
+    switch (last_connect_failure) {
+    case io::connect_failure::none:
+        return error_reason::server;
+    case io::connect_failure::certificate:
+        return error_reason::certificate;
+    default:
+        return error_reason::unreachable;
+    }
 }
 
 // Error texts never reach the host; what follows an error arrives as closingConnection. Only a
 // refusal of the credentials is noted, so that no automatic sign-in repeats it.
 void cnetwork::showError(MSN::Connection* conn, std::string msg) {
     if (conn && conn == ns_connection.get() && is_refusal(msg))
-        credentials_refused = true;
+        retry_barred = true;
 }
 
 // The notification connection has been accepted: ask for the full contact lists (no list is
