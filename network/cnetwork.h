@@ -265,8 +265,6 @@ private:
     void watch_session();
     void expire_service_calls(std::uint32_t now);
     void give_up_sign_in(error_reason reason);
-    // Why the sign-in under way failed, once its notification connection is closing.
-    error_reason sign_in_failure() const;
     // "kel/system/error" with the reason, when the outcome events are asked for.
     void report_error(error_reason reason);
 

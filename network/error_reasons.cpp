@@ -24,4 +24,22 @@ const char* to_string(error_reason reason) {
     return "";
 }
 
+error_reason reason_for(MSN::CloseReason closed, io::connect_failure connect) {
+    switch (closed) {
+    case MSN::CloseReason::wrong_password:
+        return error_reason::password;
+    case MSN::CloseReason::signed_in_elsewhere:
+        return error_reason::elsewhere;
+    case MSN::CloseReason::unreachable:
+        return connect == io::connect_failure::certificate ? error_reason::certificate : error_reason::unreachable;
+    case MSN::CloseReason::none:
+    case MSN::CloseReason::socket:
+    case MSN::CloseReason::protocol:
+    case MSN::CloseReason::server_closed:
+    case MSN::CloseReason::server_error:
+        break;
+    }
+    return error_reason::server;
+}
+
 } // namespace mslm

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "io/connect_to_server.h"
+
+#include <msn/connection.h>
+
 namespace mslm {
 
 // Why a sign-in failed or a session was ended by the server, as "kel/system/error" names it
@@ -17,5 +21,10 @@ enum class error_reason {
 
 // "password", "unreachable", ...; "" for none.
 const char* to_string(error_reason reason);
+
+// Why a notification connection that closed with `closed` ended, when `connect` is how the last
+// failed connect of its sign-in failed (a certificate tells apart from an unreachable host).
+// Never none: a sign-in that ends without a cause the library names is the server's doing.
+error_reason reason_for(MSN::CloseReason closed, io::connect_failure connect);
 
 } // namespace mslm

@@ -13,8 +13,6 @@ constexpr std::uint32_t sign_in_limit_ms = 60000;
 // A service call (token, address book, offline messages) that has not been answered by then
 // fails (ms).
 constexpr std::uint32_t service_call_limit_ms = 30000;
-// Seconds between pings while the server has not said otherwise.
-constexpr unsigned int default_ping_interval = 60;
 
 } // namespace
 
@@ -32,7 +30,8 @@ void cnetwork::watch_session() {
     expire_service_calls(now);
     if (!ns_connection)
         return;
-    switch (pings.due(now, default_ping_interval)) {
+    // The library knows how long the server allows between pings (its last QNG, 60 s before).
+    switch (pings.due(now, ns_connection->pingInterval())) {
     case keep_alive::action::none:
         break;
     case keep_alive::action::ping:
