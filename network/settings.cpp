@@ -21,6 +21,8 @@ void take(const environment_lookup& lookup, const char* name, std::string& targe
 network_settings read_network_settings(const environment_lookup& lookup) {
     network_settings settings;
     settings.invalid = invalid_settings(lookup);
+    const char* outcome_events = lookup("MSLM_OUTCOME_EVENTS");
+    settings.outcome_events = outcome_events && std::string(outcome_events) == "1";
     if (!settings.invalid.empty()) {
         // Nothing to connect to, not even a default the user never named.
         settings.dispatch_host.clear();
@@ -42,8 +44,6 @@ network_settings read_network_settings(const environment_lookup& lookup) {
     take(lookup, "MSLM_CONTACTS_URL", settings.services.contacts_url);
     take(lookup, "MSLM_OIM_URL", settings.services.oim_url);
     take(lookup, "MSLM_CA_FILE", settings.tls.ca_file);
-    const char* outcome_events = lookup("MSLM_OUTCOME_EVENTS");
-    settings.outcome_events = outcome_events && std::string(outcome_events) == "1";
     return settings;
 }
 
