@@ -307,14 +307,12 @@ class SwitchboardTest(DialectTest):
 
 
 class OfflineMessagesTest(DialectTest):
-    """Each dialect on a server of its own, so that the stored messages are this test's."""
+    """Each test on servers of its own, so that the stored messages are the test's."""
 
-    def setUp(self):
-        self.own = {dialect: start(dialect=dialect) for dialect in ("strict", "revival")}
-
-    def tearDown(self):
-        for server in self.own.values():
-            server.stop()
+    def own_server(self, dialect):
+        server = start(dialect=dialect)
+        self.addCleanup(server.stop)
+        return server
 
     def store(self, server, ticket, text):
         status, reply = client.store2(server, "alice@example.com", ticket, "dave@example.com", text)
@@ -328,7 +326,7 @@ class OfflineMessagesTest(DialectTest):
         rsi = "{%s}" % client.RSI
         for dialect in ("strict", "revival"):
             with self.subTest(dialect=dialect):
-                server = self.own[dialect]
+                server = self.own_server(dialect)
                 alice = self.sign_in(server, ALICE)
                 dave = self.sign_in(server, DAVE)
                 ticket = alice.tokens["messengersecure.live.com"][0]
@@ -383,7 +381,7 @@ class OfflineMessagesTest(DialectTest):
         return re.findall(r"<I>([0-9A-F-]{36})</I>", session.welcome[3 if server.revival else 2][1].decode())
 
     def test_too_many_messages_for_the_sign_in(self):
-        server = self.own["strict"]
+        server = self.own_server("strict")
         alice = self.sign_in(server, ALICE)
         for number in range(26):
             self.store(server, alice.tokens["messengersecure.live.com"][0], "message %d" % number)
