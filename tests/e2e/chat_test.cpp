@@ -18,8 +18,8 @@ namespace {
 // protocol uses.
 const std::string greeting = "Grüße, Ünal! ✓ 👋 \"quoted\" <b>&amp;</b> 100%\r\nsecond line";
 
-struct Chat : ::testing::Test {
-    test_server server;
+struct Chat : ::testing::TestWithParam<dialect> {
+    test_server server{GetParam()};
     std::unique_ptr<session> alice;
     std::unique_ptr<session> bob;
 
@@ -75,7 +75,7 @@ struct Chat : ::testing::Test {
 // alice opens a conversation with tag 17; bob sees it as one the contact opened (tag 0) and
 // answers into it with his own tag and its session id; then typing notices and nudges go both
 // ways, and an empty message arrives as an empty one.
-TEST_F(Chat, AConversationCarriesTextTypingAndNudgesBothWays) {
+TEST_P(Chat, AConversationCarriesTextTypingAndNudgesBothWays) {
     sign_in(*alice);
     sign_in(*bob);
     sees_online(*alice, "bob@example.com");
@@ -154,7 +154,7 @@ TEST_F(Chat, AConversationCarriesTextTypingAndNudgesBothWays) {
 }
 
 // bob has not signed in: alice's text becomes an offline message stored for him, byte for byte.
-TEST_F(Chat, TextToAnOfflineContactIsStoredAsAnOfflineMessage) {
+TEST_P(Chat, TextToAnOfflineContactIsStoredAsAnOfflineMessage) {
     sign_in(*alice);
     ASSERT_EQ(alice->node_integer("bob@example.com", "status"), kel::status_offline);
     send_message(*alice, "bob@example.com", greeting, 5);
@@ -175,7 +175,7 @@ TEST_F(Chat, TextToAnOfflineContactIsStoredAsAnOfflineMessage) {
 // carol talks with bob, then brings alice into the same switchboard (as another client would:
 // the plugin itself never invites a third). Everyone's messages reach the others; at alice
 // they carry one session id and tag 0 and differ in the sender's id.
-TEST_F(Chat, ThreeParticipantsShareOneSwitchboard) {
+TEST_P(Chat, ThreeParticipantsShareOneSwitchboard) {
     session carol("acc/c", "carol@example.com", "carol123");
     sign_in(*alice);
     sign_in(*bob);
@@ -230,6 +230,8 @@ TEST_F(Chat, ThreeParticipantsShareOneSwitchboard) {
     EXPECT_EQ(sessions[0], sessions[1]);
     EXPECT_EQ(sessions[0], sessions[2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, Chat, every_dialect, dialect_name);
 
 } // namespace
 } // namespace e2e

@@ -17,11 +17,14 @@ std::vector<std::string> topics_of(const std::vector<event>& events, const std::
     return topics;
 }
 
+// Each test runs against a server of each dialect, which it starts itself.
+struct ConnectionLoss : ::testing::TestWithParam<dialect> {};
+
 // The server drops alice's connection once, right after the sign-in (instead of confirming her
 // first status): the host hears the logout, and about 5 s later the plugin signs in again by
 // itself, importing the roster anew.
-TEST(ConnectionLoss, ADroppedConnectionLogsOutAndReconnects) {
-    test_server server("", "ns.chg@alice@example.com=close*1");
+TEST_P(ConnectionLoss, ADroppedConnectionLogsOutAndReconnects) {
+    test_server server("", "ns.chg@alice@example.com=close*1", GetParam());
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_away);
@@ -35,8 +38,8 @@ TEST(ConnectionLoss, ADroppedConnectionLogsOutAndReconnects) {
 }
 
 // The host asked for offline: the sign-out is final, nothing reconnects.
-TEST(ConnectionLoss, NoReconnectionAfterTheHostAskedForOffline) {
-    test_server server;
+TEST_P(ConnectionLoss, NoReconnectionAfterTheHostAskedForOffline) {
+    test_server server(GetParam());
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
@@ -50,8 +53,8 @@ TEST(ConnectionLoss, NoReconnectionAfterTheHostAskedForOffline) {
 }
 
 // The server goes away (its clients get OUT SSD) and comes back: the plugin signs in again.
-TEST(ConnectionLoss, TheServerComingBackIsSignedInAgain) {
-    test_server server;
+TEST_P(ConnectionLoss, TheServerComingBackIsSignedInAgain) {
+    test_server server(GetParam());
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
@@ -65,8 +68,8 @@ TEST(ConnectionLoss, TheServerComingBackIsSignedInAgain) {
 
 // The password was changed elsewhere while the connection was down: the automatic attempt is
 // refused, and no further attempt repeats it (the next would come 10 s later).
-TEST(ConnectionLoss, ARefusedPasswordEndsTheReconnections) {
-    test_server server;
+TEST_P(ConnectionLoss, ARefusedPasswordEndsTheReconnections) {
+    test_server server(GetParam());
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
@@ -86,8 +89,8 @@ TEST(ConnectionLoss, ARefusedPasswordEndsTheReconnections) {
 // The automatic sign-in meets a sign-in name the library rejects (the account was changed while
 // the connection was down): the rejection stays within the worker's cycle, and the worker goes
 // on serving the host's commands.
-TEST(ConnectionLoss, ARejectedNameOnReconnectionLeavesTheWorkerRunning) {
-    test_server server;
+TEST_P(ConnectionLoss, ARejectedNameOnReconnectionLeavesTheWorkerRunning) {
+    test_server server(GetParam());
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
@@ -103,6 +106,8 @@ TEST(ConnectionLoss, ARejectedNameOnReconnectionLeavesTheWorkerRunning) {
     alice.network().set_status(kel::status_online);
     EXPECT_TRUE(alice.wait_topic("kel/system/login", 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ConnectionLoss, every_dialect, dialect_name);
 
 } // namespace
 } // namespace e2e

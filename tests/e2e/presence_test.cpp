@@ -13,8 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // alice signed in; bob made and ready to go (default accounts: both on each other's lists).
-struct Presence : ::testing::Test {
-    test_server server;
+struct Presence : ::testing::TestWithParam<dialect> {
+    test_server server{GetParam()};
     std::unique_ptr<session> alice;
     std::unique_ptr<session> bob;
 
@@ -38,7 +38,7 @@ struct Presence : ::testing::Test {
     }
 };
 
-TEST_F(Presence, AContactsStatusReachesTheStoreAndTheHost) {
+TEST_P(Presence, AContactsStatusReachesTheStoreAndTheHost) {
     bob->network().set_status(kel::status_away);
     ASSERT_TRUE(alice_sees_bob(kel::status_away));
     EXPECT_EQ(alice->node_integer("bob@example.com", "status"), kel::status_away);
@@ -58,7 +58,7 @@ TEST_F(Presence, AContactsStatusReachesTheStoreAndTheHost) {
 
 // The user's own status: sent on request, confirmed by the server into get_status and the self
 // node, without an event. A code the host does not define goes out as online.
-TEST_F(Presence, OwnStatusFollowsTheServersConfirmation) {
+TEST_P(Presence, OwnStatusFollowsTheServersConfirmation) {
     const struct {
         std::int32_t requested;
         std::int32_t confirmed;
@@ -77,7 +77,7 @@ TEST_F(Presence, OwnStatusFollowsTheServersConfirmation) {
 
 // Personal messages both ways, byte for byte; get_whatsup answers the one set, and it is sent
 // again after the next sign-in.
-TEST_F(Presence, PersonalMessagesTravelBothWays) {
+TEST_P(Presence, PersonalMessagesTravelBothWays) {
     bob->network().set_status(kel::status_online);
     ASSERT_TRUE(bob->wait_topic("kel/system/login"));
 
@@ -110,6 +110,8 @@ TEST_F(Presence, PersonalMessagesTravelBothWays) {
     ASSERT_TRUE(alice->wait_topic("kel/system/login", 2));
     EXPECT_TRUE(eventually([&] { return bob->node_text("alice@example.com", "whatsup") == from_alice; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, Presence, every_dialect, dialect_name);
 
 } // namespace
 } // namespace e2e

@@ -16,8 +16,12 @@ const char* const accounts = R"({
     "forward": ["alice@example.com"], "allow": ["alice@example.com"]}
 })";
 
-TEST(RosterImport, NodesForTheAllowListAndListBitsForTheServer) {
-    test_server server(accounts);
+// A server of each dialect with the accounts above.
+struct RosterImport : ::testing::TestWithParam<dialect> {
+    test_server server{accounts, "", GetParam()};
+};
+
+TEST_P(RosterImport, NodesForTheAllowListAndListBitsForTheServer) {
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
@@ -56,8 +60,7 @@ TEST(RosterImport, NodesForTheAllowListAndListBitsForTheServer) {
 
 // A second sign-in finds the nodes again: "status" (kept current by presence) stays, the names
 // are written anew, nothing is duplicated.
-TEST(RosterImport, ASecondSignInRewritesNamesAndKeepsStatus) {
-    test_server server(accounts);
+TEST_P(RosterImport, ASecondSignInRewritesNamesAndKeepsStatus) {
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
@@ -87,6 +90,8 @@ TEST(RosterImport, ASecondSignInRewritesNamesAndKeepsStatus) {
     for (kel::contact_node* node : nodes)
         node->release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, RosterImport, every_dialect, dialect_name);
 
 } // namespace
 } // namespace e2e

@@ -17,14 +17,14 @@ std::size_t count_of(const std::vector<event>& events, const std::string& topic)
     return n;
 }
 
-// A server with the default accounts (alice, bob, carol on each other's lists, dave on none),
-// its settings exported for the network objects a test makes.
-struct SignIn : ::testing::Test {
-    test_server server;
+// A server of each dialect with the default accounts (alice, bob, carol on each other's lists,
+// dave on none), its settings exported for the network objects a test makes.
+struct SignIn : ::testing::TestWithParam<dialect> {
+    test_server server{GetParam()};
     SignIn() { server.export_settings(); }
 };
 
-TEST_F(SignIn, ReachesLoginWithTheSelfNodeAndTheConfirmedStatus) {
+TEST_P(SignIn, ReachesLoginWithTheSelfNodeAndTheConfirmedStatus) {
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
     ASSERT_TRUE(alice.wait_topic("kel/system/login"));
@@ -48,7 +48,7 @@ TEST_F(SignIn, ReachesLoginWithTheSelfNodeAndTheConfirmedStatus) {
 
 // The host's final release while signed in: the worker signs out before release returns, the
 // host hears exactly one logout, and the server sees the session end.
-TEST_F(SignIn, FinalReleaseWhileSignedInLogsOutOnce) {
+TEST_P(SignIn, FinalReleaseWhileSignedInLogsOutOnce) {
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
     ASSERT_TRUE(alice.wait_topic("kel/system/login"));
@@ -63,7 +63,7 @@ TEST_F(SignIn, FinalReleaseWhileSignedInLogsOutOnce) {
 
 // A refused password: one logout for the connection that existed, never a login, and no
 // automatic attempt repeats the refused credentials (the first would come after 5 s).
-TEST_F(SignIn, WrongPasswordLogsOutOnceAndIsNotRetried) {
+TEST_P(SignIn, WrongPasswordLogsOutOnceAndIsNotRetried) {
     session alice("acc/a", "alice@example.com", "wrong-password");
     alice.network().set_status(kel::status_online);
     ASSERT_TRUE(alice.wait_topic("kel/system/logout"));
@@ -74,6 +74,27 @@ TEST_F(SignIn, WrongPasswordLogsOutOnceAndIsNotRetried) {
     EXPECT_EQ(alice.signed_in(), 0);
     EXPECT_EQ(server.wire_entries({"\"request\"", "RST.srf"}).size(), 1u);
 }
+
+// A sign-in never changes the friendly name stored on the server: a client that does not know
+// the user's name (the revival server's address book has no entry for the user) must not send
+// its e-mail address in its place. alice and bob sign in; bob sees alice under her stored name.
+TEST_P(SignIn, NeverChangesTheStoredFriendlyName) {
+    session alice("acc/a", "alice@example.com", "alice123");
+    session bob("acc/b", "bob@example.com", "bob123");
+    alice.network().set_status(kel::status_online);
+    ASSERT_TRUE(alice.wait_topic("kel/system/login"));
+    bob.network().set_status(kel::status_online);
+    ASSERT_TRUE(bob.wait_topic("kel/system/login"));
+    EXPECT_TRUE(eventually([&] { return bob.node_integer("alice@example.com", "status").value_or(0) != 0; }));
+
+    for (const std::string email : {"alice%40example.com", "alice@example.com", "bob%40example.com", "bob@example.com"})
+        EXPECT_EQ(server.wire_entries({"\"recv\"", "MFN " + email + "\""}), std::vector<std::string>{}) << email;
+    EXPECT_EQ(server.wire_entries({"\"kind\": \"renamed\""}), std::vector<std::string>{});
+    EXPECT_EQ(bob.node_text("alice@example.com", "alias"), "Alice");
+    EXPECT_EQ(alice.node_text("bob@example.com", "alias"), "Bob the Builder");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, SignIn, every_dialect, dialect_name);
 
 // Nothing listens on the dispatch address: one logout, signed out, and no retry of a sign-in
 // that never completed.

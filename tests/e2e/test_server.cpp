@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ std::string make_state_dir() {
 
 } // namespace
 
+std::string name_of(dialect d) { return d == dialect::revival ? "revival" : "strict"; }
+
+std::string dialect_name(const ::testing::TestParamInfo<dialect>& info) { return name_of(info.param); }
+
+void PrintTo(dialect d, std::ostream* out) { *out << name_of(d); }
+
 std::string json_string(const std::string& json, const std::string& key) {
     const std::string start = "\"" + key + "\": \"";
     const std::size_t at = json.find(start);
@@ -46,16 +53,16 @@ std::string json_string(const std::string& json, const std::string& key) {
     return to == std::string::npos ? "" : json.substr(from, to - from);
 }
 
-test_server::test_server(const std::string& accounts_json, const std::string& faults)
-    : address_(random_loopback_address()), state_dir_(make_state_dir()) {
-    args_ = {MSLM_TESTSERVER_RUN, "--address", address_, "--state", state_dir_};
+test_server::test_server(const std::string& accounts_json, const std::string& fault_plan, dialect spoken)
+    : dialect_(spoken), address_(random_loopback_address()), state_dir_(make_state_dir()) {
+    args_ = {MSLM_TESTSERVER_RUN, "--address", address_, "--state", state_dir_, "--dialect", name_of(spoken)};
     if (!accounts_json.empty()) {
         const std::string path = state_dir_ + "/accounts.json";
         std::ofstream(path) << accounts_json;
         args_.insert(args_.end(), {"--accounts", path});
     }
-    if (!faults.empty())
-        args_.insert(args_.end(), {"--faults", faults});
+    if (!fault_plan.empty())
+        args_.insert(args_.end(), {"--faults", fault_plan});
     start();
 }
 
@@ -81,8 +88,13 @@ void test_server::start() {
     int out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // A test process that dies (a timeout, a crash) takes its server with it instead of
+        // leaving it on its address.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            _exit(127);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         execv(argv[0], argv.data());
@@ -122,8 +134,8 @@ void test_server::export_settings() const {
     setenv("MSLM_CA_FILE", ca_file_.c_str(), 1);
 }
 
-bool test_server::set_faults(const std::string& spec) {
-    const std::string line = "faults " + spec + "\n";
+bool test_server::set_faults(const std::string& plan) {
+    const std::string line = "faults " + plan + "\n";
     if (write(to_server_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         return false;
     return read_line(10000) == "ok";

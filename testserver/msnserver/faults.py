@@ -1,4 +1,5 @@
-"""Faults on request: `STEP[@ACCOUNT]=ACTION[:ARG][*COUNT]`, several separated by commas."""
+"""The fault plan: which faults to inject where, as `STEP[@ACCOUNT]=ACTION[:ARG][*COUNT]` items
+separated by commas."""
 
 import re
 from dataclasses import dataclass
@@ -7,7 +8,7 @@ from dataclasses import dataclass
 LINE_STEPS = {
     "dispatch.ver", "dispatch.cvr", "dispatch.xfr",
     "ns.ver", "ns.cvr", "ns.usr-sso", "ns.usr-ok", "ns.sbs", "ns.blp", "ns.adl", "ns.rml",
-    "ns.prp", "ns.chg", "ns.iln", "ns.nln", "ns.fln", "ns.chl", "ns.qry", "ns.qng", "ns.uux",
+    "ns.prp", "ns.prp-push", "ns.chg", "ns.iln", "ns.nln", "ns.fln", "ns.chl", "ns.qry", "ns.qng", "ns.uux",
     "ns.xfr", "ns.rng", "ns.out", "ns.error",
     "sb.usr", "sb.ans", "sb.iro", "sb.joi", "sb.cal", "sb.ack", "sb.nak", "sb.bye", "sb.error",
 }
@@ -15,9 +16,10 @@ PAYLOAD_STEPS = {
     "ns.profile", "ns.mail-data", "ns.gcf", "ns.ubx", "ns.adl-push", "ns.fqy", "ns.oim-notify",
     "sb.msg",
 }
-HTTP_STEPS = {"rst", "findmembership", "abfindall", "store2"}
+HTTP_STEPS = {"rst", "findmembership", "abfindall", "store2", "getmetadata", "getmessage", "deletemessages"}
 STEPS = LINE_STEPS | PAYLOAD_STEPS | HTTP_STEPS
-ACTIONS = {"close", "garbage", "oversize", "badlength", "badxml", "slow"}
+ACTIONS = {"close", "garbage", "oversize", "badlength", "badxml", "slow", "drop"}
+NO_ARGUMENT = {"close", "garbage", "badxml", "drop"}
 
 GARBAGE = b"\xff\xfe\x00GARBAGE \x80\x81 !@#$\r\n"
 BROKEN_XML = b"<ml><d n=\"broken\"><c n="
@@ -28,8 +30,8 @@ _ITEM = re.compile(r"^(?P<step>[a-z0-9.-]+)(@(?P<account>[^=\s]+))?="
                    r"(?P<action>[a-z]+)(:(?P<arg>[^*\s]+))?(\*(?P<count>[0-9]+))?$")
 
 
-class FaultSpecError(ValueError):
-    pass
+class FaultPlanError(ValueError):
+    """A fault plan that cannot be read."""
 
 
 @dataclass
@@ -54,35 +56,38 @@ class Fault:
         return int(self.arg) / 1000.0
 
 
-def parse(spec: str):
+def parse(plan: str):
+    """The faults of a plan, in order."""
     faults = []
-    for item in filter(None, (part.strip() for part in spec.split(","))):
+    for item in filter(None, (part.strip() for part in plan.split(","))):
         match = _ITEM.match(item)
         if not match:
-            raise FaultSpecError("cannot read fault %r (expected STEP[@ACCOUNT]=ACTION[:ARG][*COUNT])" % item)
+            raise FaultPlanError("cannot read fault %r (expected STEP[@ACCOUNT]=ACTION[:ARG][*COUNT])" % item)
         fault = Fault(match["step"], match["action"], match["arg"], match["account"],
                       int(match["count"]) if match["count"] else None)
         if fault.step not in STEPS:
-            raise FaultSpecError("unknown step %r" % fault.step)
+            raise FaultPlanError("unknown step %r" % fault.step)
         if fault.action not in ACTIONS:
-            raise FaultSpecError("unknown action %r" % fault.action)
+            raise FaultPlanError("unknown action %r" % fault.action)
+        if fault.action in NO_ARGUMENT and fault.arg is not None:
+            raise FaultPlanError("%s takes no argument" % fault.action)
         if fault.action == "slow" and (fault.arg is None or not fault.arg.isdigit()):
-            raise FaultSpecError("slow needs milliseconds: slow:MS")
+            raise FaultPlanError("slow needs milliseconds: slow:MS")
         if fault.action == "oversize" and fault.arg is not None and not fault.arg.isdigit():
-            raise FaultSpecError("oversize takes a byte count: oversize[:BYTES]")
+            raise FaultPlanError("oversize takes a byte count: oversize[:BYTES]")
         if fault.action == "badxml" and fault.step not in PAYLOAD_STEPS | HTTP_STEPS:
-            raise FaultSpecError("badxml applies to steps with a payload or to a service")
+            raise FaultPlanError("badxml applies to steps with a payload or to a service")
         faults.append(fault)
     return faults
 
 
 class Faults:
-    def __init__(self, record, spec=""):
+    def __init__(self, record, plan=""):
         self._record = record
-        self._faults = parse(spec)
+        self._faults = parse(plan)
 
-    def replace(self, spec):
-        self._faults = parse(spec)
+    def replace(self, plan):
+        self._faults = parse(plan)
 
     def take(self, step, account):
         """The fault to apply now at `step` for the connection of `account`, if any."""

@@ -5,7 +5,7 @@ import re
 import traceback
 from dataclasses import dataclass
 
-from . import faults as faultspec
+from . import faults as faultplan
 from .record import text
 
 _PASSWORD = re.compile(r"(<(?:[\w.-]+:)?Password\b(?:[^>]*[^/>])?>)(.*?)(</(?:[\w.-]+:)?Password>)", re.S)
@@ -13,7 +13,8 @@ _PASSWORD = re.compile(r"(<(?:[\w.-]+:)?Password\b(?:[^>]*[^/>])?>)(.*?)(</(?:[\
 MAX_HEAD = 16 * 1024
 MAX_BODY = 1024 * 1024
 IDLE_SECONDS = 60
-REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 405: "Method Not Allowed",
+_UNANSWERED = object()
+REASONS = {200: "OK", 400: "Bad Request", 403: "Forbidden", 404: "Not Found", 405: "Method Not Allowed",
            411: "Length Required", 413: "Payload Too Large", 500: "Internal Server Error"}
 
 
@@ -107,6 +108,10 @@ class HttpsServer:
                 self.record(connection, "request", method=request.method, path=request.path,
                             soap_action=request.header("SOAPAction"), body=_redacted(request.body))
                 data, keep_open = await self._answer(connection, request)
+                if data is _UNANSWERED:
+                    while await reader.read(4096):
+                        pass  # held open, never answered, until the client gives up
+                    break
                 if data is None:
                     break
                 writer.write(data)
@@ -139,16 +144,18 @@ class HttpsServer:
         if fault.action == "slow":
             await asyncio.sleep(fault.delay)
             return data, True
+        if fault.action == "drop":
+            return _UNANSWERED, True
         if fault.action == "close":
             return None, False
         if fault.action == "garbage":
-            return faultspec.GARBAGE, False
+            return faultplan.GARBAGE, False
         if fault.action == "oversize":
             return _encode(200, b"<?xml version=\"1.0\"?><x>" + b" " * fault.size + b"</x>"), True
         if fault.action == "badlength":
             declared = fault.arg if fault.arg is not None else str(len(response.body) + 4096)
             return _encode(response.status, response.body, length=declared), False
-        return _encode(200, faultspec.BROKEN_XML), True
+        return _encode(200, faultplan.BROKEN_XML), True
 
 
 def _redacted(body):

@@ -5,7 +5,7 @@ import asyncio
 import re
 import traceback
 
-from . import faults as faultspec
+from . import faults as faultplan
 from .record import text
 
 MAX_LINE = 4096
@@ -41,6 +41,7 @@ class LineConnection:
         self.account = None
         self.last_trid = 0
         self.closed = False
+        self.replaced = False  # revival: signed in elsewhere, still open, no longer answered
         self._queue = asyncio.Queue()
         self._writer_task = asyncio.ensure_future(self._write_loop())
         hub.connections.add(self)
@@ -114,7 +115,13 @@ class LineConnection:
                     break
                 tokens, payload = command
                 handler = self.handlers.get(tokens[0])
+                if self.replaced and tokens[0] != "OUT":
+                    self.record("ignored", reason="%s after the account signed in elsewhere" % tokens[0])
+                    continue
                 if handler is None:
+                    if self.hub.revival:  # the revival server does not answer unknown commands
+                        self.record("ignored", reason="unknown command %s" % tokens[0])
+                        continue
                     raise Violation("unexpected command %s here" % tokens[0])
                 await handler(self, tokens, payload)
         except Violation as error:
@@ -154,7 +161,7 @@ class LineConnection:
         if fault.action == "close":
             return None
         if fault.action == "garbage":
-            return faultspec.GARBAGE
+            return faultplan.GARBAGE
         if fault.action == "oversize":
             if payload is None:
                 return b"X" * fault.size + b"\r\n"
@@ -162,11 +169,11 @@ class LineConnection:
             return self._encode(step, line, padded)
         if fault.action == "badlength":
             if payload is None:
-                return faultspec.GARBAGE
-            declared = fault.arg if fault.arg is not None else faultspec.DEFAULT_BAD_LENGTH
+                return faultplan.GARBAGE
+            declared = fault.arg if fault.arg is not None else faultplan.DEFAULT_BAD_LENGTH
             return ("%s %s\r\n" % (line, declared)).encode("utf-8") + payload
         if fault.action == "badxml":
-            return self._encode(step, line, faultspec.BROKEN_XML)
+            return self._encode(step, line, faultplan.BROKEN_XML)
         return self._encode(step, line, payload)
 
     async def _write_loop(self):
@@ -179,6 +186,8 @@ class LineConnection:
                 data = self._encode(step, line, payload)
                 fault = self.hub.faults.take(step, self.account)
                 if fault is not None:
+                    if fault.action == "drop":
+                        continue
                     if fault.action == "slow":
                         await asyncio.sleep(fault.delay)
                     else:

@@ -7,7 +7,12 @@ import time
 from . import xmltext
 
 
-def profile(email, ticket_parts, client_ip, client_port, member_id):
+MAX_LISTED = 25  # more stored messages than this: Mail-Data says "too-large" (strict dialect)
+
+
+def profile(email, ticket_parts, client_ip, client_port, member_id, empty_values_bare=False):
+    """The profile message; `empty_values_bare`: headers without a value end at the colon, and
+    the country is not known (as the revival server sends it)."""
     headers = [
         ("MIME-Version", "1.0"),
         ("Content-Type", "text/x-msmsgsprofile; charset=UTF-8"),
@@ -17,7 +22,7 @@ def profile(email, ticket_parts, client_ip, client_port, member_id):
         ("MemberIdLow", str(member_id & 0xFFFFFFFF)),
         ("lang_preference", "1033"),
         ("preferredEmail", email),
-        ("country", "US"),
+        ("country", "" if empty_values_bare else "US"),
         ("PostalCode", ""),
         ("Gender", ""),
         ("Kid", "0"),
@@ -34,7 +39,8 @@ def profile(email, ticket_parts, client_ip, client_port, member_id):
         ("ABCHMigrated", "1"),
         ("MPOPEnabled", "0"),
     ]
-    return "".join("%s: %s\r\n" % pair for pair in headers) + "\r\n"
+    return "".join(("%s:\r\n" % name) if empty_values_bare and not value else "%s: %s\r\n" % (name, value)
+                   for name, value in headers) + "\r\n"
 
 
 def encoded_word(text):
@@ -46,23 +52,28 @@ def mail_data(messages):
     parts = ["<MD><E><I>0</I><IU>0</IU><O>0</O><OU>0</OU></E><Q><QTM>409600</QTM><QNM>204800</QNM></Q>"]
     for message in messages:
         parts.append(
-            "<M><T>11</T><S>6</S><RT>%s</RT><RS>0</RS><SZ>%d</SZ><E>%s</E><I>%s</I>"
+            "<M><T>11</T><S>6</S><RT>%s</RT><RS>%d</RS><SZ>%d</SZ><E>%s</E><I>%s</I>"
             "<F>00000000-0000-0000-0000-000000000009</F><N>%s</N></M>"
-            % (message["received"], len(message["text"].encode("utf-8")), xmltext.escape(message["from"]),
-               xmltext.escape(message["id"]), xmltext.escape(encoded_word(message["from_name"]))))
+            % (message["received"], 1 if message.get("read") else 0, len(message["text"].encode("utf-8")),
+               xmltext.escape(message["from"]), xmltext.escape(message["id"]),
+               xmltext.escape(encoded_word(message["from_name"]))))
     parts.append("</MD>")
     return "".join(parts)
 
 
-def initial_mail_data(messages):
+def _listed(messages, may_be_too_large):
+    return "too-large" if may_be_too_large and len(messages) > MAX_LISTED else mail_data(messages)
+
+
+def initial_mail_data(messages, may_be_too_large=True):
     return ("MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinitialmdatanotification; charset=UTF-8\r\n\r\n"
             "Inbox-URL: /cgi-bin/HoTMaiL\r\nFolders-URL: /cgi-bin/folders\r\nPost-URL: http://www.hotmail.com\r\n"
-            "Mail-Data: %s\r\n" % mail_data(messages))
+            "Mail-Data: %s\r\n" % _listed(messages, may_be_too_large))
 
 
-def offline_notification(messages):
+def offline_notification(messages, may_be_too_large=True):
     return ("MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsoimnotification; charset=UTF-8\r\n\r\n"
-            "Mail-Data: %s\r\n" % mail_data(messages))
+            "Mail-Data: %s\r\n" % _listed(messages, may_be_too_large))
 
 
 POLICY = ('<?xml version= "1.0" encoding="utf-8" ?><Policies><Policy type= "SHIELDS">'

@@ -1,14 +1,16 @@
-"""The dispatch server and the notification server."""
+"""The dispatch server and the notification server. In the revival dialect there is no dispatch
+step: the dispatch port serves the notification server itself."""
 
 import asyncio
 import base64
 import re
 import secrets
+import time
 import urllib.parse
 
 from . import challenge, mails, mbi, ml, xmltext
 from .accounts import valid_email
-from .hub import url_encode
+from .hub import TICKET_SECONDS, lenient_decode, url_encode
 from .lines import LineConnection, Violation, number
 
 STATUSES = {"NLN", "BSY", "IDL", "BRB", "AWY", "PHN", "LUN", "HDN"}
@@ -17,6 +19,8 @@ QRY_TIMEOUT = 60
 _LOCALE = re.compile(r"^0x[0-9a-fA-F]{4}$")
 _ENCODED = re.compile(r"^([^%]|%[0-9a-fA-F]{2})*$")
 PSM_ELEMENTS = {"PSM", "CurrentMedia", "MachineGuid"}
+NO_MSNOBJ = "%3Cmsnobj%2F%3E"  # revival: the msnobj field without a display picture
+EMPTY_PERSONAL = b"<Data><PSM></PSM><CurrentMedia></CurrentMedia></Data>"
 
 
 def url_decode(token):
@@ -51,7 +55,7 @@ class _Negotiating(LineConnection):
             self.close_after_sending()
             return
         self.stage = "ver"
-        self.send(self.server + ".ver", "VER %d MSNP15 CVR0" % trid)
+        self.send(self.server + ".ver", "VER %d MSNP15%s" % (trid, "" if self.hub.revival else " CVR0"))
 
     async def on_cvr(self, tokens, _payload):
         self.expect(tokens, "ver")
@@ -60,8 +64,12 @@ class _Negotiating(LineConnection):
             raise Violation("CVR needs: CVR trid locale os version arch client version brand e-mail")
         self.cvr_email = tokens[9].lower()
         self.stage = "cvr"
-        self.send(self.server + ".cvr", "CVR %d 8.1.0178 8.1.0178 8.1.0178 "
-                  "http://download.example.com/msnmsgr http://messenger.example.com" % trid)
+        if self.hub.revival:
+            site = "https://%s" % self.hub.address
+            self.send(self.server + ".cvr", "CVR %d 8.1.0178 8.1.0178 8.1.0178 %s %s" % (trid, site, site))
+        else:
+            self.send(self.server + ".cvr", "CVR %d 8.1.0178 8.1.0178 8.1.0178 "
+                      "http://download.example.com/msnmsgr http://messenger.example.com" % trid)
 
     def usr_initial(self, tokens):
         """Checks `USR trid SSO I email`; returns (trid, email)."""
@@ -105,6 +113,7 @@ class NotificationConnection(_Negotiating):
         self.seen = set()         # contacts this client was told are online
         self.challenge = None     # outstanding CHL text
         self.product_id = None
+        self.signin_time = None
         self._qry_timer = None
 
     def watches(self, email):
@@ -122,7 +131,8 @@ class NotificationConnection(_Negotiating):
         if self.stage == "cvr":
             trid, email = self.usr_initial(tokens)
             self.account = email
-            self.nonce = base64.b64encode(secrets.token_bytes(48)).decode("ascii")
+            self.nonce = self.hub.fixed_nonce if self.hub.revival \
+                else base64.b64encode(secrets.token_bytes(48)).decode("ascii")
             self.stage = "sso"
             self.send("ns.usr-sso", "USR %d SSO S MBI_KEY_OLD %s" % (trid, self.nonce))
             return
@@ -136,6 +146,8 @@ class NotificationConnection(_Negotiating):
             reason = "ticket was not issued to %s for messengerclear.live.com" % self.account
         elif ticket.policy != "MBI_KEY_OLD":
             reason = "ticket was issued for policy %r" % ticket.policy
+        elif self.hub.revival and time.monotonic() - ticket.issued > TICKET_SECONDS:
+            reason = "ticket is older than %d s" % TICKET_SECONDS
         else:
             try:
                 await asyncio.to_thread(mbi.verify, ticket.secret, self.nonce, tokens[5])
@@ -153,21 +165,36 @@ class NotificationConnection(_Negotiating):
         previous = self.hub.sessions.get(self.account)
         if previous is not None:
             previous.send("ns.out", "OUT OTH")
-            previous.close_after_sending()
-            await previous.finish()
+            if self.hub.revival:
+                await previous.replaced_elsewhere()  # told, but its connection stays open
+            else:
+                previous.close_after_sending()
+                await previous.finish()
         self.hub.sessions[self.account] = self
         self.stage = "online"
+        self.signin_time = time.monotonic()
         self.record("signin")
         peer = self.writer.get_extra_info("peername") or ("127.0.0.1", 0)
         self.send("ns.usr-ok", "USR %d OK %s %d 0" % (trid, self.account, 1 if account.verified else 0))
         self.send("ns.sbs", "SBS 0 null")
+        if self.hub.revival:
+            self.send("ns.prp-push", "PRP MFN %s" % self.hub.text_token(account.name))
         member_id = int.from_bytes(self.account.encode()[:6].ljust(6, b"\0"), "big")
         t_part = ticket_text.split("&", 1)[0][2:]
         self.send("ns.profile", "MSG Hotmail Hotmail",
-                  mails.profile(self.account, t_part, peer[0], peer[1], member_id).encode("utf-8"))
+                  mails.profile(self.account, t_part, peer[0], peer[1], member_id,
+                                empty_values_bare=self.hub.revival).encode("utf-8"))
         stored = self.hub.offline.for_recipient(self.account)
-        self.send("ns.mail-data", "MSG Hotmail Hotmail", mails.initial_mail_data(stored).encode("utf-8"))
-        self.send("ns.gcf", "GCF 0", mails.POLICY.encode("utf-8"))
+        self.send("ns.mail-data", "MSG Hotmail Hotmail",
+                  mails.initial_mail_data(stored, may_be_too_large=not self.hub.revival).encode("utf-8"))
+        if not self.hub.revival:
+            self.send("ns.gcf", "GCF 0", mails.POLICY.encode("utf-8"))
+
+    async def replaced_elsewhere(self):
+        """Revival: the account signed in again elsewhere; this connection stays open and its
+        commands go unanswered, but it is no longer the account's session."""
+        self.replaced = True
+        await self.finish()
 
     # -- lists -----------------------------------------------------------------------------------
     async def on_blp(self, tokens, _payload):
@@ -197,6 +224,11 @@ class NotificationConnection(_Negotiating):
         if parsed is None:
             return
         account = self.hub.accounts[self.account]
+        unknown = [e.email for e in parsed[1] if e.network == "1" and e.email not in self.hub.accounts]
+        if self.hub.revival and unknown:
+            # the contacts that have accounts are taken; the command gets no reply at all
+            self.record("ignored", reason="ADL names addresses without an account: %s" % ", ".join(unknown))
+            parsed = (parsed[0], [e for e in parsed[1] if e.email not in unknown])
         for entry in parsed[1]:
             if (entry.lists & ml.AL and entry.email in account.block) or \
                     (entry.lists & ml.BL and entry.email in account.allow):
@@ -216,7 +248,8 @@ class NotificationConnection(_Negotiating):
                 account.allow.add(entry.email)
             if entry.lists & ml.BL:
                 account.block.add(entry.email)
-        self.send("ns.adl", "ADL %d OK" % trid)
+        if not (self.hub.revival and unknown):
+            self.send("ns.adl", "ADL %d OK" % trid)
         for email in added:
             self.tell_added(email)
         self.update_seen()
@@ -273,7 +306,7 @@ class NotificationConnection(_Negotiating):
         if len(tokens) != 4 or tokens[2] != "MFN":
             self.error(201, trid)
             return
-        name = url_decode(tokens[3])
+        name = lenient_decode(tokens[3]) if self.hub.revival else url_decode(tokens[3])
         if len(tokens[3]) > MAX_FRIENDLY_NAME or not name or not name.isprintable():
             self.record("rejected", reason="bad friendly name %r" % tokens[3], code=209)
             self.error(209, trid)
@@ -282,8 +315,10 @@ class NotificationConnection(_Negotiating):
         if not account.verified:
             self.error(715, trid)
             return
+        if name != account.name:
+            self.record("renamed", name=name, previous=account.name)
         account.name = name
-        self.send("ns.prp", "PRP %d MFN %s" % (trid, tokens[3]))
+        self.send("ns.prp", "PRP %d MFN %s" % (trid, self.hub.text_token(name) if self.hub.revival else tokens[3]))
         if self.status is not None:
             self.hub.refresh(self.account, changed=True)
 
@@ -300,21 +335,28 @@ class NotificationConnection(_Negotiating):
         self.send("ns.chg", " ".join(["CHG", str(trid)] + tokens[2:]))
         if first:
             self.update_seen(trid)
-            self.send_challenge()
+            if not self.hub.revival:  # the revival server never challenges
+                self.send_challenge()
         self.hub.refresh(self.account, changed=True)
 
     def presence_tokens(self):
-        name = url_encode(self.hub.accounts[self.account].name)
+        name = self.hub.text_token(self.hub.accounts[self.account].name)
         tokens = [self.status, self.account, "1", name, self.client_id]
+        if self.hub.revival:
+            return tokens + [self.msnobj or NO_MSNOBJ]
         return tokens + ([self.msnobj] if self.msnobj else [])
 
     def tell_online(self, session, initial):
-        """ILN (with the TrID of our first CHG) or NLN about `session`, then its UBX."""
+        """ILN (with the TrID of our first CHG) or NLN about `session`, then its UBX: in the strict
+        dialect the first time only and when there is a personal message, in the revival dialect
+        every time."""
         if initial is not None:
             self.send("ns.iln", " ".join(["ILN", str(initial)] + session.presence_tokens()))
         else:
             self.send("ns.nln", " ".join(["NLN"] + session.presence_tokens()))
-        if session.account not in self.seen and session.personal is not None:
+        if self.hub.revival:
+            self.send("ns.ubx", "UBX %s 1" % session.account, session.personal or EMPTY_PERSONAL)
+        elif session.account not in self.seen and session.personal is not None:
             self.send("ns.ubx", "UBX %s 1" % session.account, session.personal)
         self.seen.add(session.account)
 
@@ -348,6 +390,9 @@ class NotificationConnection(_Negotiating):
                 return
         self.personal = payload
         self.send("ns.uux", "UUX %d 0" % trid)
+        if self.hub.revival:
+            self.hub.refresh(self.account, changed=True)  # NLN and UBX again
+            return
         for watcher in self.hub.watchers(self.account):
             watcher.send("ns.ubx", "UBX %s 1" % self.account, payload)
 
@@ -382,7 +427,7 @@ class NotificationConnection(_Negotiating):
     async def on_png(self, tokens, _payload):
         if len(tokens) != 1 or self.stage == "start":
             raise Violation("PNG takes no arguments and follows VER")
-        self.send("ns.qng", "QNG 50")
+        self.send("ns.qng", "QNG %d" % (60 if self.hub.revival else 50))
 
     # -- switchboards ----------------------------------------------------------------------------
     async def on_xfr(self, tokens, _payload):
@@ -395,11 +440,12 @@ class NotificationConnection(_Negotiating):
             self.error(913, trid)
             return
         cookie = self.hub.new_cookie(self.account, None, "usr")
-        self.send("ns.xfr", "XFR %d SB %s CKI %s U messenger.msn.com 0" % (trid, self.hub.endpoint("sb"), cookie))
+        self.send("ns.xfr", "XFR %d SB %s CKI %s U messenger.msn.com %d"
+                  % (trid, self.hub.endpoint("sb"), cookie, 1 if self.hub.revival else 0))
 
     def ring(self, switchboard, inviter, cookie):
-        name = url_encode(self.hub.accounts[inviter].name)
-        self.send("ns.rng", "RNG %s %s CKI %s %s %s U messenger.msn.com 1"
+        name = self.hub.text_token(self.hub.accounts[inviter].name)
+        self.send("ns.rng", "RNG %s %s CKI %s %s %s U messenger.hotmail.com 1"
                   % (switchboard.sid, self.hub.endpoint("sb"), cookie, inviter, name))
 
     async def on_out(self, tokens, _payload):
@@ -413,6 +459,8 @@ class NotificationConnection(_Negotiating):
         if self.hub.sessions.get(self.account) is self:
             del self.hub.sessions[self.account]
             self.record("signout")
+            if self.hub.revival:  # the service tickets of this session stop working
+                self.hub.revoke_tickets(self.account, self.signin_time)
             for watcher in self.hub.watchers(self.account):
                 watcher.tell_offline(self.account)
 

@@ -1,4 +1,6 @@
-"""The offline-message service: Store2 with its lock-key challenge; messages are stored per recipient."""
+"""The offline-message service: Store2 with its lock-key challenge; messages are stored per recipient.
+The revival dialect takes the Store2 action of either namespace, answers the challenge in the
+namespace of the action, with the same number every time, and accepts any lock key."""
 
 import base64
 import binascii
@@ -13,10 +15,12 @@ from .https import Response
 from .soap import SoapError
 
 OIM = "http://messenger.msn.com/ws/2004/09/oim/"
+OIM_2006 = "http://messenger.live.com/ws/2006/09/oim/"
 RM = "http://schemas.xmlsoap.org/ws/2003/03/rm"
 UTILITY = "http://schemas.xmlsoap.org/ws/2002/07/utility"
 XML_NS = "http://www.w3.org/XML/1998/namespace"
-STORE2 = "http://messenger.live.com/ws/2006/09/oim/Store2"
+STORE2 = OIM_2006 + "Store2"
+REVIVAL_ACTIONS = {OIM_2006 + "Store2": OIM_2006, OIM + "Store2": OIM}
 _ENCODED_WORD = re.compile(r"^=\?utf-8\?B\?([A-Za-z0-9+/=]*)\?=$", re.I)
 _GUID = re.compile(r"^\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\}$")
 REQUIRED_HEADERS = {
@@ -28,9 +32,14 @@ REQUIRED_HEADERS = {
 
 
 class _Fault(Exception):
-    def __init__(self, detail, reason):
+    def __init__(self, detail, reason, namespace=OIM):
         super().__init__(reason)
         self.detail = detail
+        self.namespace = namespace
+
+
+class _Forbidden(Exception):
+    """Revival: a ticket that stopped working; HTTP 403 with an empty body."""
 
 
 def _attribute(element, name, namespace=None):
@@ -73,22 +82,40 @@ def _content(text):
     return headers, message
 
 
-def _lock_key_fault(hub, sender):
-    number = str(10**9 + secrets.randbelow(9 * 10**9))
+def _lock_key_fault(hub, sender, namespace):
+    if hub.revival:
+        number = hub.fixed_lock_challenge
+        detail = ('<SSOChallenge xmlns="%s">?MBI_KEY_OLD</SSOChallenge><LockKeyChallenge xmlns="%s">%s'
+                  '</LockKeyChallenge>' % (namespace, namespace, number))
+    else:
+        number = str(10**9 + secrets.randbelow(9 * 10**9))
+        detail = '<LockKeyChallenge xmlns="%s">%s</LockKeyChallenge>' % (namespace, number)
     hub.lock_challenges[sender] = number
-    return _Fault('<LockKeyChallenge xmlns="%s">%s</LockKeyChallenge>' % (OIM, number), "lock key required")
+    return _Fault(detail, "lock key required", namespace)
+
+
+def _lock_key_accepted(hub, sender, product_id, lockkey):
+    if hub.revival:
+        return lockkey != ""
+    expected = challenge.answer_for(hub.lock_challenges.get(sender, ""), product_id)
+    return sender in hub.lock_challenges and lockkey == expected
 
 
 def _check(hub, request, context):
-    """Returns the message to store; raises SoapError or _Fault. Sets context["sender"] once known."""
-    if soap.action(request) != STORE2:
+    """Returns the message to store; raises SoapError, _Fault or _Forbidden. Sets context["sender"]
+    and context["namespace"] (of the fault detail) once known."""
+    if hub.revival and soap.action(request) in REVIVAL_ACTIONS:
+        context["namespace"] = REVIVAL_ACTIONS[soap.action(request)]
+    elif soap.action(request) != STORE2:
         raise SoapError("soap:Client", "SOAPAction must be %s" % STORE2)
     header, (kind, content) = soap.parse(request.body, parts=2)
     source = soap.child(header, OIM, "From")
     sender = _attribute(source, "memberName").lower()
     context["sender"] = sender
-    ticket = hub.ticket(_attribute(soap.child(header, OIM, "Ticket"), "passport"),
-                        {"messengersecure.live.com", "messenger.msn.com"})
+    passport = _attribute(soap.child(header, OIM, "Ticket"), "passport")
+    if hub.revival and hub.revoked(passport):
+        raise _Forbidden()
+    ticket = hub.ticket(passport, {"messengersecure.live.com", "messenger.msn.com"})
     if ticket is None or ticket.account != sender:
         raise _Fault('<TweenerChallenge xmlns="%s">ct=%d,rver=5.0.3270.0,wp=FS_40SEC_0_COMPACT,'
                      'lc=1033,id=507</TweenerChallenge>' % (OIM, int(time.time())),
@@ -105,11 +132,10 @@ def _check(hub, request, context):
         raise SoapError("soap:Client", "unknown recipient %r" % recipient)
     ticket_element = soap.child(header, OIM, "Ticket")
     product_id = _attribute(ticket_element, "appid")
-    expected_lock = challenge.answer_for(hub.lock_challenges.get(sender, ""), product_id)
-    if expected_lock is None and product_id not in challenge.PRODUCT_KEYS:
+    if product_id not in challenge.PRODUCT_KEYS:
         raise SoapError("soap:Client", "unknown appid %r" % product_id)
-    if sender not in hub.lock_challenges or _attribute(ticket_element, "lockkey") != expected_lock:
-        raise _lock_key_fault(hub, sender)
+    if not _lock_key_accepted(hub, sender, product_id, _attribute(ticket_element, "lockkey")):
+        raise _lock_key_fault(hub, sender, context.get("namespace", OIM))
     sequence = soap.child(header, RM, "Sequence")
     if soap.text_of(sequence, UTILITY, "Identifier") != "http://messenger.msn.com" \
             or not soap.text_of(sequence, RM, "MessageNumber").isdigit():
@@ -129,12 +155,16 @@ async def handle(hub, request):
         headers, text = _content(checked["content"])
     except SoapError as error:
         return _reject(hub, error, context.get("sender"))
+    except _Forbidden:
+        hub.record.write("rejected", server="https", service="store2", account=context.get("sender"),
+                         reason="the ticket's session has ended")
+        return Response(403, b"", "store2", context.get("sender"))
     except _Fault as fault:
         sender = context.get("sender")
         hub.record.write("rejected", server="https", service="store2", account=sender, reason=str(fault))
         return soap.fault_response(SoapError("q0:AuthenticationFailed", "Exception of type "
                                              "'System.Web.Services.Protocols.SoapException' was thrown.",
-                                             fault.detail), "store2", sender, code_namespace=OIM)
+                                             fault.detail), "store2", sender, code_namespace=fault.namespace)
     sender = checked["sender"]
     message = {
         "id": str(uuid.uuid4()).upper(), "from": sender, "from_name": checked["name"],
@@ -147,7 +177,8 @@ async def handle(hub, request):
     session = hub.sessions.get(message["to"])
     if session is not None:
         stored = hub.offline.for_recipient(message["to"])
-        session.send("ns.oim-notify", "MSG Hotmail Hotmail", mails.offline_notification(stored).encode("utf-8"))
+        session.send("ns.oim-notify", "MSG Hotmail Hotmail",
+                     mails.offline_notification(stored, may_be_too_large=not hub.revival).encode("utf-8"))
     reply = '<StoreResponse xmlns="%s"><PointsConsumed>1</PointsConsumed></StoreResponse>' % OIM
     return Response(200, soap.envelope(reply).encode("utf-8"), "store2", sender)
 

@@ -1,7 +1,6 @@
 """The switchboard server: conversations between signed-in accounts."""
 
 from .accounts import valid_email
-from .hub import url_encode
 from .lines import LineConnection, Violation
 from .record import text
 
@@ -31,10 +30,12 @@ class SwitchboardConnection(LineConnection):
         self.error(911, trid)
         self.close_after_sending()
 
-    def member_tokens(self, email):
-        session = self.hub.sessions.get(email)
+    def member_tokens(self, email, capabilities_of=None):
+        """Address, name and capabilities of a member; `capabilities_of` names another account
+        whose capabilities go out instead (what the revival server puts in JOI)."""
+        session = self.hub.sessions.get(capabilities_of or email)
         client_id = session.client_id if session is not None else "0"
-        return [email, url_encode(self.hub.accounts[email].name), client_id]
+        return [email, self.hub.text_token(self.hub.accounts[email].name), client_id]
 
     def _sign_in(self, tokens, count):
         if self.board is not None:
@@ -60,7 +61,7 @@ class SwitchboardConnection(LineConnection):
         self.hub.switchboards[self.board.sid] = self.board
         self.board.members[email] = self
         self.record("joined", session=self.board.sid)
-        self.send("sb.usr", "USR %d OK %s %s" % (trid, email, url_encode(self.hub.accounts[email].name)))
+        self.send("sb.usr", "USR %d OK %s %s" % (trid, email, self.hub.text_token(self.hub.accounts[email].name)))
 
     async def on_ans(self, tokens, _payload):
         trid, email = self._sign_in(tokens, 5)
@@ -75,11 +76,14 @@ class SwitchboardConnection(LineConnection):
             self.deny(trid, "the conversation has ended")
             return
         others = list(board.members)
+        if self.hub.revival:  # a JOI about oneself comes first
+            self.send("sb.joi", " ".join(["JOI"] + self.member_tokens(email)))
         for index, other in enumerate(others, 1):
             self.send("sb.iro", " ".join(["IRO", str(trid), str(index), str(len(others))] + self.member_tokens(other)))
         self.send("sb.ans", "ANS %d OK" % trid)
-        for other in board.members.values():
-            other.send("sb.joi", " ".join(["JOI"] + self.member_tokens(email)))
+        for address, other in board.members.items():
+            joined = self.member_tokens(email, capabilities_of=address if self.hub.revival else None)
+            other.send("sb.joi", " ".join(["JOI"] + joined))
         board.members[email] = self
         self.board = board
         self.record("joined", session=board.sid)
@@ -99,6 +103,9 @@ class SwitchboardConnection(LineConnection):
             return
         if callee in self.board.members:
             self.error(215, trid)
+            return
+        if self.hub.revival and callee not in self.hub.accounts:
+            self.error(205, trid)
             return
         session = self.hub.online(callee)
         if session is None or not self.hub.allows(callee, self.account):
@@ -124,20 +131,20 @@ class SwitchboardConnection(LineConnection):
         if headers.get("mime-version") != "1.0" or "content-type" not in headers:
             raise Violation("message without MIME-Version 1.0 and Content-Type headers")
         content_type = headers["content-type"].split(";", 1)[0].strip().lower()
-        if mode == "D" and content_type != "application/x-msnmsgrp2p":
+        if mode == "D" and content_type != "application/x-msnmsgrp2p" and not self.hub.revival:
             self.error(282, trid)
             return
         recipients = [other for email, other in self.board.members.items() if email != self.account]
         self.record("message", session=self.board.sid, sender=self.account, mode=mode,
                     content_type=content_type, recipients=[r.account for r in recipients], body=text(body))
-        if not recipients:
+        if not recipients and not self.hub.revival:  # the revival server never says NAK
             if mode in ("A", "N"):
                 self.send("sb.nak", "NAK %d" % trid)
             return
-        name = url_encode(self.hub.accounts[self.account].name)
+        name = self.hub.text_token(self.hub.accounts[self.account].name)
         for other in recipients:
             other.send("sb.msg", "MSG %s %s" % (self.account, name), payload)
-        if mode == "A":
+        if mode == "A" or (mode == "D" and self.hub.revival):
             self.send("sb.ack", "ACK %d" % trid)
 
     async def on_out(self, tokens, _payload):

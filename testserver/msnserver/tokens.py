@@ -1,4 +1,5 @@
-"""The token service, RST.srf: one ticket and proof key per requested site."""
+"""The token service, RST.srf: a ticket and proof key for each requested site (the revival
+dialect gives every site the same one)."""
 
 import base64
 import time
@@ -68,9 +69,9 @@ def _envelope(body):
             '</psf:serverVersion></psf:pp></S:Header><S:Body>%s</S:Body></S:Envelope>' % (PREFIXES, body))
 
 
-def _fault(code, reason, account):
+def _fault(code, reason, account, status=500):
     body = "<S:Fault><faultcode>%s</faultcode><faultstring>%s</faultstring></S:Fault>" % (code, xmltext.escape(reason))
-    return Response(500, _envelope(body).encode("utf-8"), "rst", account)
+    return Response(status, _envelope(body).encode("utf-8"), "rst", account)
 
 
 async def handle(hub, request):
@@ -89,10 +90,11 @@ async def handle(hub, request):
     known = hub.accounts.get(account)
     if known is None or known.password != password:
         hub.record.write("auth-failed", server="https", service="rst", account=account, reason="wrong password")
-        return _fault("wsse:FailedAuthentication", "Authentication Failure", account)
-    tokens = []
-    for index, (site, policy) in enumerate(sites):
-        tokens.append(_token(index, site, hub.issue_ticket(account, site, policy)))
+        return _fault("wsse:FailedAuthentication", "Authentication Failure", account, 403 if hub.revival else 500)
+    issued = hub.issue_tickets(account, sites)
+    if len(issued) == 1:
+        issued = issued * len(sites)  # revival: one ticket and proof key for every site
+    tokens = [_token(index, site, ticket) for index, ((site, _), ticket) in enumerate(zip(sites, issued))]
     hub.record.write("tokens", server="https", service="rst", account=account, sites=[s for s, _ in sites])
     body = ("<wst:RequestSecurityTokenResponseCollection>%s</wst:RequestSecurityTokenResponseCollection>"
             % "".join(tokens))

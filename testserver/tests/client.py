@@ -31,16 +31,24 @@ WSSE = "{http://schemas.xmlsoap.org/ws/2003/06/secext}"
 
 
 class Server:
-    """The server under test, started on `address` with its own state folder."""
+    """The server under test, started on `address` with its own state folder. `preamble` holds
+    the lines printed before the ready line."""
 
-    def __init__(self, address, state=None, faults=""):
+    def __init__(self, address, state=None, faults="", dialect="strict", options=()):
         self.owns_state = state is None
         self.state = state or tempfile.mkdtemp(prefix="msn-testserver-test-")
-        args = [os.path.join(ROOT, "run"), "--address", address, "--state", self.state]
+        self.dialect = dialect
+        self.revival = dialect == "revival"
+        args = [os.path.join(ROOT, "run"), "--address", address, "--state", self.state, "--dialect", dialect]
         if faults:
             args += ["--faults", faults]
-        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(args + list(options), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        self.preamble = []
         line = self.read_line()
+        while line and not line.startswith("ready "):
+            self.preamble.append(line)
+            line = self.read_line()
         if not line.startswith("ready "):
             self.stop()
             raise RuntimeError("server did not start: %r" % line)
@@ -177,7 +185,7 @@ def post(server, path, body, action=None):
 
 
 SITES = (("messengerclear.live.com", "MBI_KEY_OLD"), ("contacts.msn.com", "MBI"),
-         ("messengersecure.live.com", "MBI_SSL"))
+         ("messengersecure.live.com", "MBI_SSL"), ("messenger.msn.com", "?id=507"))
 
 
 def token_request(email, password):
@@ -217,14 +225,18 @@ def request_tokens(server, email, password):
 
 
 def connect_ns(server, email):
-    """Dispatch, redirect and the notification server's `USR SSO S` challenge: (connection, nonce)."""
-    dispatch = Lines(server.address, 1863)
-    try:
-        handshake(dispatch, email)
-        tokens, _ = dispatch.expect("XFR")
-    finally:
-        dispatch.close()
-    host, port = tokens[3].split(":")
+    """Dispatch, redirect and the notification server's `USR SSO S` challenge: (connection, nonce).
+    The revival dialect's first server is the notification server itself."""
+    if server.revival:
+        host, port = server.address, 1863
+    else:
+        dispatch = Lines(server.address, 1863)
+        try:
+            handshake(dispatch, email)
+            tokens, _ = dispatch.expect("XFR")
+        finally:
+            dispatch.close()
+        host, port = tokens[3].split(":")
     ns = Lines(host, int(port))
     try:
         handshake(ns, email)
@@ -233,6 +245,17 @@ def connect_ns(server, email):
         ns.close()
         raise
     return ns, reply[5]
+
+
+def until_pong(connection):
+    """What the server sends before its answer to a ping: [(tokens, payload)]."""
+    connection.send("PNG")
+    replies = []
+    while True:
+        reply = connection.read()
+        if reply[0][0] == "QNG":
+            return replies
+        replies.append(reply)
 
 
 def handshake(connection, email):
@@ -246,12 +269,12 @@ def handshake(connection, email):
 class Session:
     """A signed-in account."""
 
-    def __init__(self, server, email, password, status="NLN", blp="AL", contacts=()):
+    def __init__(self, server, email, password, status="NLN", blp="AL", contacts=(), client_id=0):
         self.server = server
         self.email = email
         self.ns, nonce = connect_ns(server, email)
         try:
-            self._sign_in(email, password, nonce, status, blp, contacts)
+            self._sign_in(email, password, nonce, "%s %d" % (status, client_id), blp, contacts)
         except BaseException:
             self.ns.close()
             raise
@@ -261,21 +284,26 @@ class Session:
         ticket, secret = self.tokens["messengerclear.live.com"]
         trid = self.ns.command("USR SSO S %s %s" % (ticket, mbi.encrypt(secret, nonce)))
         self.ns.expect("USR", trid)
-        for name in ("SBS", "MSG", "MSG", "GCF"):
-            self.ns.expect(name)
+        self.welcome = [self.ns.read() for _ in range(4)]  # SBS, MSG, MSG, GCF; revival: SBS, PRP, MSG, MSG
         self.ns.expect("BLP", self.ns.command("BLP " + blp))
         self.ns.expect("ADL", self.ns.command("ADL", adl_payload(contacts)))
-        trid = self.ns.command("CHG %s 0" % status)
+        trid = self.ns.command("CHG %s" % status)
         self.ns.expect("CHG", trid)
         self.online_at_start = []
+        if self.server.revival:  # no challenge: what came before the answer to a ping is the presence
+            self.ns.send("PNG")
         while True:
             tokens, _ = self.ns.read()
             if tokens[0] == "ILN":
                 self.online_at_start.append(tokens[3])
-            elif tokens[0] == "CHL":
+            elif tokens[0] in ("CHL", "QNG"):
                 break
-        self.ns.expect("QRY", self.ns.command("QRY %s" % PRODUCT_ID,
-                                              challenge.answer(tokens[2], PRODUCT_ID, PRODUCT_KEY).encode()))
+        if tokens[0] == "CHL":
+            self.ns.expect("QRY", self.ns.command("QRY %s" % PRODUCT_ID,
+                                                  challenge.answer(tokens[2], PRODUCT_ID, PRODUCT_KEY).encode()))
+
+    def until_pong(self):
+        return until_pong(self.ns)
 
     def switchboard(self):
         tokens, _ = self.ns.expect("XFR", self.ns.command("XFR SB"))
@@ -301,15 +329,17 @@ class Session:
         self.ns.close()
 
 
-def address_book(server, ticket, operation):
-    """(status, parsed reply) of FindMembership or ABFindAll with a contacts.msn.com ticket."""
+def address_book(server, ticket, operation, deltas_only=False):
+    """(status, parsed reply or None for an empty body) of FindMembership or ABFindAll with a
+    contacts.msn.com ticket."""
     path, body = {
         "FindMembership": ("/abservice/SharingService.asmx",
                            "<serviceFilter><Types><ServiceType>Messenger</ServiceType><ServiceType>Invitation"
                            "</ServiceType></Types></serviceFilter>"),
         "ABFindAll": ("/abservice/abservice.asmx",
                       "<abId>00000000-0000-0000-0000-000000000000</abId><abView>Full</abView>"
-                      "<deltasOnly>false</deltasOnly><lastChange>0001-01-01T00:00:00.0000000-08:00</lastChange>"),
+                      "<deltasOnly>%s</deltasOnly><lastChange>0001-01-01T00:00:00.0000000-08:00</lastChange>"
+                      % ("true" if deltas_only else "false")),
     }[operation]
     envelope = (
         '<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
@@ -321,7 +351,7 @@ def address_book(server, ticket, operation):
         '<%s xmlns="http://www.msn.com/webservices/AddressBook">%s</%s></soap:Body></soap:Envelope>'
         % (escape(ticket), operation, body, operation))
     status, reply = post(server, path, envelope, "http://www.msn.com/webservices/AddressBook/" + operation)
-    return status, ElementTree.fromstring(reply)
+    return status, ElementTree.fromstring(reply) if reply else None
 
 
 def adl_payload(contacts):
@@ -339,7 +369,8 @@ def text_message(text):
     return ("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" + text).encode("utf-8")
 
 
-def store2(server, sender, ticket, recipient, text, lockkey=""):
+def store2(server, sender, ticket, recipient, text, lockkey="",
+           action="http://messenger.live.com/ws/2006/09/oim/Store2"):
     """(status, reply) of a Store2 request."""
     content = ("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n"
                "X-OIM-Message-Type: OfflineMessage\r\nX-OIM-Run-Id: {3A3BE82F-BF7A-4D3C-8F1C-6A7B6E2D1F00}\r\n"
@@ -359,4 +390,19 @@ def store2(server, sender, ticket, recipient, text, lockkey=""):
         '<Content xmlns="http://messenger.msn.com/ws/2004/09/oim/">%s</Content></soap:Body></soap:Envelope>'
         % (quoteattr(sender), quoteattr(name), quoteattr(recipient), quoteattr(ticket), quoteattr(PRODUCT_ID),
            quoteattr(lockkey), escape(content)))
-    return post(server, "/OimWS/oim.asmx", body, "http://messenger.live.com/ws/2006/09/oim/Store2")
+    return post(server, "/OimWS/oim.asmx", body, action)
+
+
+RSI = "http://www.hotmail.msn.com/ws/2004/09/oim/rsi"
+
+
+def rsi(server, ticket, operation, arguments=""):
+    """(status, parsed reply) of an rsi.asmx request with the t and p of `ticket`."""
+    t, p = (part.split("=", 1)[1] for part in ticket.split("&", 1))
+    body = (
+        '<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
+        '<soap:Header><PassportCookie xmlns="%s"><t>%s</t><p>%s</p></PassportCookie></soap:Header>'
+        '<soap:Body><%s xmlns="%s">%s</%s></soap:Body></soap:Envelope>'
+        % (RSI, escape(t), escape(p), operation, RSI, arguments, operation))
+    status, reply = post(server, "/rsi/rsi.asmx", body, RSI + "/" + operation)
+    return status, ElementTree.fromstring(reply)
