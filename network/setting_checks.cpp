@@ -45,8 +45,10 @@ const setting_form forms[] = {
     {"MSLM_LOGIN_URL", is_valid_https_url, "a full https:// URL"},
     {"MSLM_CONTACTS_URL", is_valid_https_url, "a full https:// URL"},
     {"MSLM_OIM_URL", is_valid_https_url, "a full https:// URL"},
+    {"MSLM_RSI_URL", is_valid_https_url, "a full https:// URL"},
     {"MSLM_CA_FILE", is_readable_file, "the path of a readable PEM file"},
     {"MSLM_OUTCOME_EVENTS", is_valid_switch, "0 or 1"},
+    {"MSLM_OFFLINE_MESSAGES", is_valid_offline_choice, "fetch or keep"},
 };
 
 } // namespace
@@ -87,6 +89,8 @@ bool is_readable_file(const std::string& path) {
 }
 
 bool is_valid_switch(const std::string& value) { return value == "0" || value == "1"; }
+
+bool is_valid_offline_choice(const std::string& value) { return value == "fetch" || value == "keep"; }
 
 std::vector<invalid_setting> invalid_settings(const environment_lookup& lookup) {
     std::vector<invalid_setting> invalid;

@@ -20,8 +20,8 @@ struct invalid_setting {
 };
 
 // Every plugin setting that is set but not of its form, in a fixed order (MSLM_SERVER,
-// MSLM_DISPATCH_HOST, MSLM_LOGIN_URL, MSLM_CONTACTS_URL, MSLM_OIM_URL, MSLM_CA_FILE,
-// MSLM_OUTCOME_EVENTS). An empty value counts as not set. While the list is not empty the
+// MSLM_DISPATCH_HOST, MSLM_LOGIN_URL, MSLM_CONTACTS_URL, MSLM_OIM_URL, MSLM_RSI_URL,
+// MSLM_CA_FILE, MSLM_OUTCOME_EVENTS, MSLM_OFFLINE_MESSAGES). An empty value counts as not set. While the list is not empty the
 // plugin signs in nowhere: it never falls back to a default host.
 std::vector<invalid_setting> invalid_settings(const environment_lookup& lookup);
 // The same for the process environment.
@@ -38,7 +38,9 @@ bool is_valid_server(const std::string& server);
 bool is_valid_https_url(const std::string& url);
 // - a readable regular file (MSLM_CA_FILE);
 bool is_readable_file(const std::string& path);
-// - "0" or "1" (MSLM_OUTCOME_EVENTS).
+// - "0" or "1" (MSLM_OUTCOME_EVENTS);
 bool is_valid_switch(const std::string& value);
+// - "fetch" or "keep" (MSLM_OFFLINE_MESSAGES).
+bool is_valid_offline_choice(const std::string& value);
 
 } // namespace mslm

@@ -23,12 +23,15 @@ network_settings read_network_settings(const environment_lookup& lookup) {
     settings.invalid = invalid_settings(lookup);
     const char* outcome_events = lookup("MSLM_OUTCOME_EVENTS");
     settings.outcome_events = outcome_events && std::string(outcome_events) == "1";
+    const char* offline_messages = lookup("MSLM_OFFLINE_MESSAGES");
+    settings.fetch_offline_messages = offline_messages && std::string(offline_messages) == "fetch";
     if (!settings.invalid.empty()) {
         // Nothing to connect to, not even a default the user never named.
         settings.dispatch_host.clear();
         settings.services.login_url.clear();
         settings.services.contacts_url.clear();
         settings.services.oim_url.clear();
+        settings.services.rsi_url.clear();
         return settings;
     }
     if (const char* server = value_of(lookup, "MSLM_SERVER")) {
@@ -38,11 +41,13 @@ network_settings read_network_settings(const environment_lookup& lookup) {
         settings.services.login_url = base + "/RST.srf";
         settings.services.contacts_url = base;
         settings.services.oim_url = base + "/OimWS/oim.asmx";
+        settings.services.rsi_url = base + "/rsi/rsi.asmx";
     }
     take(lookup, "MSLM_DISPATCH_HOST", settings.dispatch_host);
     take(lookup, "MSLM_LOGIN_URL", settings.services.login_url);
     take(lookup, "MSLM_CONTACTS_URL", settings.services.contacts_url);
     take(lookup, "MSLM_OIM_URL", settings.services.oim_url);
+    take(lookup, "MSLM_RSI_URL", settings.services.rsi_url);
     take(lookup, "MSLM_CA_FILE", settings.tls.ca_file);
     return settings;
 }

@@ -12,13 +12,17 @@ namespace mslm {
 
 // Where a network object connects, read from the environment when it is made:
 //   MSLM_SERVER          host[:https-port] of a server that offers everything on one host: the
-//                        dispatch host, and the three service URLs below derived from it
+//                        dispatch host, and the four service URLs below derived from it
 //   MSLM_DISPATCH_HOST   host name (or IPv4 address) of the dispatch server; port 1863 is fixed
 //   MSLM_LOGIN_URL       token service, full https URL
 //   MSLM_CONTACTS_URL    base https URL of the address-book services
 //   MSLM_OIM_URL         offline-message service, full https URL
+//   MSLM_RSI_URL         service that lists, hands out and deletes stored offline messages,
+//                        full https URL
 //   MSLM_CA_FILE         PEM file of extra trusted roots, added to the system's default ones
 //   MSLM_OUTCOME_EVENTS  1: post the outcome events as well (off by default)
+//   MSLM_OFFLINE_MESSAGES fetch: fetch the offline messages waiting on the server, post them
+//                        and delete them; keep (the default): leave them on the server
 // The detailed settings override what MSLM_SERVER derives. An empty value counts as not set. A
 // value that is set but not of its form lands in `invalid`, and no sign-in goes anywhere then.
 struct network_settings {
@@ -29,6 +33,9 @@ struct network_settings {
     std::vector<invalid_setting> invalid;
     // MSLM_OUTCOME_EVENTS=1: post the outcome events (off by default).
     bool outcome_events = false;
+    // MSLM_OFFLINE_MESSAGES=fetch: fetch, post and delete waiting offline messages (off by
+    // default).
+    bool fetch_offline_messages = false;
 };
 
 inline constexpr unsigned int dispatch_port = 1863;

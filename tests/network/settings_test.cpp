@@ -35,8 +35,10 @@ TEST(Settings, DefaultsWithoutEnvironment) {
     EXPECT_EQ(s.services.login_url, "https://login.live.com/RST.srf");
     EXPECT_EQ(s.services.contacts_url, "https://contacts.msn.com");
     EXPECT_EQ(s.services.oim_url, "https://ows.messenger.msn.com/OimWS/oim.asmx");
+    EXPECT_EQ(s.services.rsi_url, "https://rsi.hotmail.com/rsi/rsi.asmx");
     EXPECT_EQ(s.tls.ca_file, "");
     EXPECT_FALSE(s.outcome_events);
+    EXPECT_FALSE(s.fetch_offline_messages);
     EXPECT_TRUE(s.invalid.empty());
 }
 
@@ -53,54 +55,64 @@ TEST(Settings, EveryVariableReachesItsSetting) {
                                            {"MSLM_LOGIN_URL", "https://127.0.0.5:1866/RST.srf"},
                                            {"MSLM_CONTACTS_URL", "https://127.0.0.5:1866"},
                                            {"MSLM_OIM_URL", "https://127.0.0.5:1866/OimWS/oim.asmx"},
+                                           {"MSLM_RSI_URL", "https://127.0.0.5:1866/rsi/rsi.asmx"},
                                            {"MSLM_CA_FILE", ca.path},
-                                           {"MSLM_OUTCOME_EVENTS", "1"}});
+                                           {"MSLM_OUTCOME_EVENTS", "1"},
+                                           {"MSLM_OFFLINE_MESSAGES", "fetch"}});
     EXPECT_TRUE(s.invalid.empty());
     EXPECT_EQ(s.dispatch_host, "127.0.0.5");
     EXPECT_EQ(s.services.login_url, "https://127.0.0.5:1866/RST.srf");
     EXPECT_EQ(s.services.contacts_url, "https://127.0.0.5:1866");
     EXPECT_EQ(s.services.oim_url, "https://127.0.0.5:1866/OimWS/oim.asmx");
+    EXPECT_EQ(s.services.rsi_url, "https://127.0.0.5:1866/rsi/rsi.asmx");
     EXPECT_EQ(s.tls.ca_file, ca.path);
     EXPECT_TRUE(s.outcome_events);
+    EXPECT_TRUE(s.fetch_offline_messages);
 }
 
 TEST(Settings, AnEmptyValueKeepsTheDefault) {
     const mslm::network_settings s = read({{"MSLM_SERVER", ""},
                                            {"MSLM_DISPATCH_HOST", ""},
                                            {"MSLM_LOGIN_URL", ""},
+                                           {"MSLM_RSI_URL", ""},
                                            {"MSLM_CA_FILE", ""},
-                                           {"MSLM_OUTCOME_EVENTS", ""}});
+                                           {"MSLM_OUTCOME_EVENTS", ""},
+                                           {"MSLM_OFFLINE_MESSAGES", ""}});
     EXPECT_TRUE(s.invalid.empty());
     EXPECT_EQ(s.dispatch_host, "messenger.hotmail.com");
     EXPECT_EQ(s.services.login_url, "https://login.live.com/RST.srf");
+    EXPECT_EQ(s.services.rsi_url, "https://rsi.hotmail.com/rsi/rsi.asmx");
     EXPECT_EQ(s.tls.ca_file, "");
     EXPECT_FALSE(s.outcome_events);
+    EXPECT_FALSE(s.fetch_offline_messages);
 }
 
 // One host for everything, the detailed settings still winning over what it derives.
-TEST(Settings, OneServerSetsTheDispatchHostAndTheThreeServices) {
+TEST(Settings, OneServerSetsTheDispatchHostAndTheFourServices) {
     const struct {
         environment values;
         const char* dispatch;
         const char* login;
         const char* contacts;
         const char* oim;
+        const char* rsi;
     } rows[] = {
         {{{"MSLM_SERVER", "msn.example.net"}},
          "msn.example.net", "https://msn.example.net/RST.srf", "https://msn.example.net",
-         "https://msn.example.net/OimWS/oim.asmx"},
+         "https://msn.example.net/OimWS/oim.asmx", "https://msn.example.net/rsi/rsi.asmx"},
         {{{"MSLM_SERVER", "127.0.0.5:1866"}},
          "127.0.0.5", "https://127.0.0.5:1866/RST.srf", "https://127.0.0.5:1866",
-         "https://127.0.0.5:1866/OimWS/oim.asmx"},
+         "https://127.0.0.5:1866/OimWS/oim.asmx", "https://127.0.0.5:1866/rsi/rsi.asmx"},
         {{{"MSLM_SERVER", "msn.example.net:8443"},
           {"MSLM_DISPATCH_HOST", "ns.example.net"},
           {"MSLM_OIM_URL", "https://oim.example.net/store"}},
          "ns.example.net", "https://msn.example.net:8443/RST.srf", "https://msn.example.net:8443",
-         "https://oim.example.net/store"},
+         "https://oim.example.net/store", "https://msn.example.net:8443/rsi/rsi.asmx"},
         {{{"MSLM_SERVER", "msn.example.net"}, {"MSLM_LOGIN_URL", "https://login.example.net/RST.srf"},
-          {"MSLM_CONTACTS_URL", "https://ab.example.net"}},
+          {"MSLM_CONTACTS_URL", "https://ab.example.net"},
+          {"MSLM_RSI_URL", "https://rsi.example.net:444/rsi.asmx"}},
          "msn.example.net", "https://login.example.net/RST.srf", "https://ab.example.net",
-         "https://msn.example.net/OimWS/oim.asmx"},
+         "https://msn.example.net/OimWS/oim.asmx", "https://rsi.example.net:444/rsi.asmx"},
     };
     for (const auto& row : rows) {
         const mslm::network_settings s = read(row.values);
@@ -110,21 +122,24 @@ TEST(Settings, OneServerSetsTheDispatchHostAndTheThreeServices) {
         EXPECT_EQ(s.services.login_url, row.login);
         EXPECT_EQ(s.services.contacts_url, row.contacts);
         EXPECT_EQ(s.services.oim_url, row.oim);
+        EXPECT_EQ(s.services.rsi_url, row.rsi);
     }
 }
 
 // A set value that is not of its form is named, and leaves nothing to connect to: not the value,
 // and never a default the user did not name.
 TEST(Settings, InvalidValuesAreNamedInOrderAndLeaveNoHost) {
-    const environment values{{"MSLM_OUTCOME_EVENTS", "yes"},
+    const environment values{{"MSLM_OFFLINE_MESSAGES", "yes"},
+                             {"MSLM_OUTCOME_EVENTS", "yes"},
+                             {"MSLM_RSI_URL", "rsi.example.net/rsi.asmx"},
                              {"MSLM_LOGIN_URL", "http://127.0.0.5:1866/RST.srf"},
                              {"MSLM_DISPATCH_HOST", "127.0.0.5:1863"},
                              {"MSLM_SERVER", "https://127.0.0.5"},
                              {"MSLM_CA_FILE", "/nonexistent/ca.pem"},
                              {"MSLM_OIM_URL", "https://127.0.0.5:1866/OimWS/oim.asmx"}};
     EXPECT_EQ(invalid_names(values),
-              (std::vector<std::string>{"MSLM_SERVER", "MSLM_DISPATCH_HOST", "MSLM_LOGIN_URL", "MSLM_CA_FILE",
-                                        "MSLM_OUTCOME_EVENTS"}));
+              (std::vector<std::string>{"MSLM_SERVER", "MSLM_DISPATCH_HOST", "MSLM_LOGIN_URL", "MSLM_RSI_URL",
+                                        "MSLM_CA_FILE", "MSLM_OUTCOME_EVENTS", "MSLM_OFFLINE_MESSAGES"}));
     for (const mslm::invalid_setting& bad : mslm::invalid_settings(lookup_in(values)))
         EXPECT_FALSE(bad.expected.empty()) << bad.name;
 
@@ -135,6 +150,7 @@ TEST(Settings, InvalidValuesAreNamedInOrderAndLeaveNoHost) {
     EXPECT_EQ(s.services.login_url, "");
     EXPECT_EQ(s.services.contacts_url, "");
     EXPECT_EQ(s.services.oim_url, "");
+    EXPECT_EQ(s.services.rsi_url, "");
 }
 
 TEST(Settings, TheExtraRootsMustBeAReadableFileAndTheSwitchZeroOrOne) {
@@ -149,6 +165,18 @@ TEST(Settings, TheExtraRootsMustBeAReadableFileAndTheSwitchZeroOrOne) {
     for (const char* value : {"yes", "true", "on", "2", " 1", "1 "})
         EXPECT_EQ(invalid_names({{"MSLM_OUTCOME_EVENTS", value}}), std::vector<std::string>{"MSLM_OUTCOME_EVENTS"})
             << value;
+}
+
+// Offline messages are fetched only when asked for by name; "keep" says the default aloud.
+TEST(Settings, OfflineMessagesAreFetchedOnlyWithFetch) {
+    EXPECT_TRUE(read({{"MSLM_OFFLINE_MESSAGES", "fetch"}}).fetch_offline_messages);
+    EXPECT_FALSE(read({{"MSLM_OFFLINE_MESSAGES", "keep"}}).fetch_offline_messages);
+    EXPECT_TRUE(read({{"MSLM_OFFLINE_MESSAGES", "keep"}}).invalid.empty());
+    for (const char* value : {"1", "yes", "FETCH", "Fetch", " fetch", "fetch ", "delete"}) {
+        EXPECT_EQ(invalid_names({{"MSLM_OFFLINE_MESSAGES", value}}), std::vector<std::string>{"MSLM_OFFLINE_MESSAGES"})
+            << value;
+        EXPECT_FALSE(read({{"MSLM_OFFLINE_MESSAGES", value}}).fetch_offline_messages) << value;
+    }
 }
 
 struct HostRow {
@@ -206,13 +234,17 @@ class ServiceUrls : public ::testing::TestWithParam<UrlRow> {};
 TEST_P(ServiceUrls, Row) {
     const UrlRow row = GetParam();
     EXPECT_EQ(mslm::is_valid_https_url(row.url), row.valid) << row.url;
-    const environment values{{"MSLM_LOGIN_URL", row.url}, {"MSLM_CONTACTS_URL", row.url}, {"MSLM_OIM_URL", row.url}};
+    const environment values{{"MSLM_LOGIN_URL", row.url},
+                             {"MSLM_CONTACTS_URL", row.url},
+                             {"MSLM_OIM_URL", row.url},
+                             {"MSLM_RSI_URL", row.url}};
     const mslm::network_settings s = read(values);
     EXPECT_EQ(s.services.login_url, row.valid ? row.url : "");
     EXPECT_EQ(s.services.contacts_url, row.valid ? row.url : "");
     EXPECT_EQ(s.services.oim_url, row.valid ? row.url : "");
-    const std::vector<std::string> all_three{"MSLM_LOGIN_URL", "MSLM_CONTACTS_URL", "MSLM_OIM_URL"};
-    EXPECT_EQ(invalid_names(values), row.valid ? std::vector<std::string>() : all_three);
+    EXPECT_EQ(s.services.rsi_url, row.valid ? row.url : "");
+    const std::vector<std::string> all_four{"MSLM_LOGIN_URL", "MSLM_CONTACTS_URL", "MSLM_OIM_URL", "MSLM_RSI_URL"};
+    EXPECT_EQ(invalid_names(values), row.valid ? std::vector<std::string>() : all_four);
 }
 
 INSTANTIATE_TEST_SUITE_P(
