@@ -37,6 +37,7 @@ void cnetwork::connectionReady(MSN::Connection* conn) {
     post_event("kel/system/login", [](kel::data_t& event) { event.set_int("code", 0, 0); });
     ready = 1;
     resume_conversations();
+    fetch_offline_messages();
     status_drain_time = platform::tick_count() + 500;
     const std::uint32_t now = platform::tick_count();
     chat_drain_time = now + 1000;
@@ -69,14 +70,17 @@ void cnetwork::closingConnection(MSN::Connection* conn) {
 void cnetwork::showError(MSN::Connection*, std::string) {}
 
 // The notification connection has been accepted: ask for the full contact lists (no list is
-// cached between sign-ins). A switchboard's is its conversation's business.
+// cached between sign-ins); the offline messages the last connection listed are listed anew. A
+// switchboard's is its conversation's business.
 void cnetwork::gotNewConnection(MSN::Connection* conn) {
     if (auto* switchboard = dynamic_cast<MSN::SwitchboardServerConnection*>(conn)) {
         switchboard_connected(switchboard);
         return;
     }
-    if (conn && conn == ns_connection.get())
+    if (conn && conn == ns_connection.get()) {
+        inbox.restart();
         ns_connection->synchronizeContactList("0");
+    }
 }
 
 } // namespace mslm

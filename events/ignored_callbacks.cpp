@@ -1,7 +1,7 @@
 #include "network/cnetwork.h"
 
-// Reports the plugin has no use for: list edits, groups, mail, offline-message retrieval,
-// emoticons, winks, ink, file transfer and the library's log. Each only lets its arguments go.
+// Reports the plugin has no use for: list edits, groups, mail, emoticons, winks, ink, file
+// transfer and the library's log. Each only lets its arguments go.
 
 namespace mslm {
 
@@ -39,11 +39,7 @@ void cnetwork::fileTransferInviteResponse(MSN::SwitchboardServerConnection*, uns
 void cnetwork::gotVoiceClipFile(MSN::SwitchboardServerConnection*, unsigned int, std::string) {}
 void cnetwork::gotEmoticonFile(MSN::SwitchboardServerConnection*, unsigned int, std::string, std::string) {}
 void cnetwork::gotWinkFile(MSN::SwitchboardServerConnection*, unsigned int, std::string) {}
-// Offline messages waiting on the server are not fetched, so neither report leads anywhere.
-void cnetwork::gotOIMList(MSN::NotificationServerConnection*, std::vector<MSN::eachOIM>) {}
-void cnetwork::gotOIM(MSN::NotificationServerConnection*, bool, std::string, std::string) {}
 void cnetwork::gotOIMSendConfirmation(MSN::NotificationServerConnection*, bool, int) {}
-void cnetwork::gotOIMDeleteConfirmation(MSN::NotificationServerConnection*, bool, std::string) {}
 void cnetwork::gotContactDisplayPicture(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
 void cnetwork::askFileTransfer(MSN::SwitchboardServerConnection*, MSN::fileTransferInvite) {}
 void cnetwork::gotInboxUrl(MSN::NotificationServerConnection*, MSN::hotmailInfo) {}

@@ -8,7 +8,9 @@
 #include "io/connect_to_server.h"
 #include "io/socket_registry.h"
 #include "network/error_reasons.h"
+#include "network/inbox_calls.h"
 #include "network/keep_alive.h"
+#include "network/offline_inbox.h"
 #include "network/session_ids.h"
 #include "network/settings.h"
 #include "network/switchboard_calls.h"
@@ -268,6 +270,12 @@ private:
     // "kel/system/error" with the reason, when the outcome events are asked for.
     void report_error(error_reason reason);
 
+    // Offline messages waiting on the server, fetched, shown and deleted when the settings ask
+    // for it (events/offline_message_events.cpp).
+    void fetch_offline_messages();
+    // The "uid" of an offline message's sender; false when the sender has no contact node.
+    bool offline_sender(const std::string& sender, std::int64_t& uid);
+
     platform::critical_section state_lock;
     kel::inetwork_host* host;
     kel::iaccount_msn* account;
@@ -318,6 +326,11 @@ private:
     session_ids sessions;
     // The library calls of conversations.
     std::unique_ptr<switchboard_calls> chat_calls = make_library_switchboard_calls();
+    // Offline messages waiting on the server: what to fetch next, the library calls for it, and
+    // whether the requests are being made (their answers may come from inside a call).
+    offline_inbox inbox;
+    std::unique_ptr<inbox_calls> offline_calls = make_library_inbox_calls();
+    bool inbox_pumping = false;
 };
 
 } // namespace mslm

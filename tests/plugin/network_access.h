@@ -56,6 +56,9 @@ struct cnetwork_test_access {
     static void set_switchboard_calls(cnetwork& n, std::unique_ptr<switchboard_calls> calls) {
         n.chat_calls = std::move(calls);
     }
+    static void set_inbox_calls(cnetwork& n, std::unique_ptr<inbox_calls> calls) {
+        n.offline_calls = std::move(calls);
+    }
     static void set_ns_connection(cnetwork& n, std::unique_ptr<MSN::NotificationServerConnection> ns) {
         n.ns_connection = std::move(ns);
     }
