@@ -38,6 +38,53 @@ TEST(Xml, EscapesTheFiveSpecialCharacters)
     EXPECT_EQ(MSN::xmlEscape("plain \xC3\x9C"), "plain \xC3\x9C");
 }
 
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+// What XML 1.0 cannot carry, and bytes that are not UTF-8, become U+FFFD; one replacement for
+// each maximal ill-formed part, so a cut-off character costs one, not one per byte.
+TEST(Xml, TextIsMadeValidForXmlAndUtf8)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"tab\tline\r\nfeed", "tab\tline\r\nfeed"},
+        {std::string("nul\0x", 5), "nul" + kFFFD + "x"},
+        {"bell\x07 esc\x1B del\x7F", "bell" + kFFFD + " esc" + kFFFD + " del\x7F"},
+        {"\xFF\xFE", kFFFD + kFFFD},
+        {"cut \xE2\x82", "cut " + kFFFD},
+        {"cut \xE2\x82!", "cut " + kFFFD + "!"},
+        {"overlong \xC0\xAF", "overlong " + kFFFD + kFFFD},
+        {"surrogate \xED\xA0\x80", "surrogate " + kFFFD + kFFFD + kFFFD},
+        {"beyond \xF4\x90\x80\x80", "beyond " + kFFFD + kFFFD + kFFFD + kFFFD},
+        {"stray \x80 continuation", "stray " + kFFFD + " continuation"},
+        {"non-characters \xEF\xBF\xBE\xEF\xBF\xBF", "non-characters " + kFFFD + kFFFD},
+        {"kept \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD", "kept \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+        {"<\x01>", "&lt;" + kFFFD + "&gt;"},
+    };
+    for (const auto& [in, out] : rows) EXPECT_EQ(MSN::xmlEscape(in), out) << in;
+    // The UTF-8 repair alone keeps control characters and escapes nothing.
+    EXPECT_EQ(MSN::toValidUtf8(std::string("<\x01\0\xFF>", 5)), std::string("<\x01\0", 3) + kFFFD + ">");
+    EXPECT_EQ(MSN::toValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+// Free text of a command line as a revival server sends it: only spaces encoded, UTF-8 and '%'
+// raw. Escapes are decoded where they form one; what is then not UTF-8 is replaced.
+TEST(Url, WireTextDecodesValidEscapesAndRepairsUtf8)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"Alice%20Smith", "Alice Smith"},
+        {"100%", "100%"},
+        {"100%25", "100%"},
+        {"50%%20off", "50% off"},
+        {"%zz%4", "%zz%4"},
+        {"J\xC3\xBCrgen%20M", "J\xC3\xBCrgen M"},
+        {"%C3%BC", "\xC3\xBC"},
+        {"%C3", kFFFD},
+        {"%FF%20x", kFFFD + " x"},
+        {"raw\xFF", "raw" + kFFFD},
+        {"%3Cmsnobj%2F%3E", "<msnobj/>"},
+    };
+    for (const auto& [wire, text] : rows) EXPECT_EQ(MSN::decodeWireText(wire), text) << wire;
+}
+
 TEST(Base64, RoundTripsAndRejectsMalformedText)
 {
     for (std::string s : {std::string(""), std::string("f"), std::string("fo"), std::string("foo"),

@@ -203,6 +203,25 @@ TEST(SoapOim, LockKeyRoundTrip)
     EXPECT_EQ(run.s.fake.socketBalance(), "");
 }
 
+// Text that XML or UTF-8 cannot carry reaches the service as U+FFFD: in the sender's name, in the
+// message (base64 of valid UTF-8) and in any attribute.
+TEST(SoapOim, Store2CarriesOnlyValidText)
+{
+    OimRun run;
+    run.answers = {httpResponse(200, "<ok/>")};
+    MSN::Soap::OIM o = run.oim(9, "caf\xE9 ok\x01");
+    o.myFname = "Al\xFFice";
+    run.s.ns->send_oim(o);
+    run.s.fake.pump(*run.s.ns);
+    EXPECT_EQ(run.events(), (Strings{"gotOIMSendConfirmation 1 9"}));
+    ASSERT_EQ(run.requests.size(), 1u);
+    const std::string& body = run.requests[0].body;
+    EXPECT_EQ(attribute(body, "friendlyName"), "=?utf-8?B?" + MSN::base64Encode("Al\xEF\xBF\xBDice") + "?=");
+    EXPECT_NE(body.find(MSN::base64Encode("caf\xEF\xBF\xBD ok\x01")), std::string::npos);
+    EXPECT_EQ(MSN::toValidUtf8(body), body);
+    for (char c : body) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') << int(c);
+}
+
 // Outcomes that end a message as not sent; the queue goes on with the next one.
 TEST(SoapOim, FailuresAreReportedWithTheCallersId)
 {

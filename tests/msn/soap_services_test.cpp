@@ -42,6 +42,9 @@ TEST(TokenRequest, EscapesCredentialsAndNamesThePolicy)
     std::string req = MSN::formatTokenRequest("a&b@example.com", "<p>&'\"", "MBI_KEY_OLD");
     EXPECT_NE(req.find("<wsse:Username>a&amp;b@example.com</wsse:Username>"), std::string::npos);
     EXPECT_NE(req.find("<wsse:Password>&lt;p&gt;&amp;&apos;&quot;</wsse:Password>"), std::string::npos);
+    // What XML cannot carry goes out as U+FFFD rather than as a document the service refuses.
+    std::string odd = MSN::formatTokenRequest("a@example.com", std::string("p\x01w\0\xFF", 5), "MBI_KEY_OLD");
+    EXPECT_NE(odd.find("<wsse:Password>p\xEF\xBF\xBDw\xEF\xBF\xBD\xEF\xBF\xBD</wsse:Password>"), std::string::npos);
     EXPECT_NE(req.find("<wsa:Address>messengerclear.live.com</wsa:Address></wsa:EndpointReference></wsp:AppliesTo>"
                        "<wsse:PolicyReference URI=\"MBI_KEY_OLD\">"),
               std::string::npos);

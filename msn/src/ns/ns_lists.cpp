@@ -239,7 +239,7 @@ void NotificationServerConnection::handleADL(const Command& cmd)
 void NotificationServerConnection::handlePRP(const Command& cmd)
 {
     if (cmd.param(0) != "MFN") return;
-    myDisplayName = decodeURL(cmd.param(1));
+    myDisplayName = decodeWireText(cmd.param(1));
     if (phase == Phase::awaiting_friendly_name && cmd.trid == signInTrID) return signInComplete();
     callbacks.gotFriendlyName(this, myDisplayName);
 }

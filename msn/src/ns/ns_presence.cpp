@@ -96,7 +96,8 @@ void NotificationServerConnection::reportPresence(const std::string& status, con
     // A status code of a later protocol version or an unusable address: the line is skipped.
     if (!parseStatus(status, s) || !parsePassport(email, who)) return;
     if (!parseDecimal(clientId, id, 10)) id = 0;
-    callbacks.buddyChangedStatus(this, who, decodeURL(friendly), s, static_cast<unsigned int>(id), decodeURL(msnobj));
+    callbacks.buddyChangedStatus(this, who, decodeWireText(friendly), s, static_cast<unsigned int>(id),
+                                decodeWireText(msnobj));
 }
 
 // FLN email [netid]

@@ -137,14 +137,14 @@ AddressBookResult parseABFindAll(const std::string& body)
     }
     for (pugi::xml_node group : xml::children(xml::child(result, kAb, "groups"), kAb, "Group")) {
         std::string id = xml::text(xml::child(group, kAb, "groupId"));
-        if (!id.empty()) r.groups.emplace_back(id, xml::text(xml::path(group, kAb, "groupInfo/name")));
+        if (!id.empty()) r.groups.emplace_back(id, toValidUtf8(xml::text(xml::path(group, kAb, "groupInfo/name"))));
     }
     for (pugi::xml_node contact : xml::children(xml::child(result, kAb, "contacts"), kAb, "Contact")) {
         pugi::xml_node info = xml::child(contact, kAb, "contactInfo");
         AddressBookContact c;
         c.contactId = xml::text(xml::child(contact, kAb, "contactId"));
         c.contactType = xml::text(xml::child(info, kAb, "contactType"));
-        c.displayName = xml::text(xml::child(info, kAb, "displayName"));
+        c.displayName = toValidUtf8(xml::text(xml::child(info, kAb, "displayName")));
         if (c.contactType == "Me") {
             r.myDisplayName = c.displayName;
             continue;

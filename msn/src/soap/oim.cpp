@@ -3,6 +3,8 @@
 #include "codec/text.h"
 #include "soap/xml.h"
 
+#include <msn/util.h>
+
 namespace MSN {
 
 namespace {
@@ -36,7 +38,7 @@ bool isChallenge(const std::string& s)
 
 std::string formatOimFriendlyName(const std::string& nickname)
 {
-    return "=?utf-8?B?" + base64Encode(firstCharacters(nickname, kMaxNicknameCharacters)) + "?=";
+    return "=?utf-8?B?" + base64Encode(firstCharacters(toValidUtf8(nickname), kMaxNicknameCharacters)) + "?=";
 }
 
 std::string formatOimContent(const std::string& message, const std::string& runId, unsigned int sequence)
@@ -48,7 +50,7 @@ std::string formatOimContent(const std::string& message, const std::string& runI
                       "X-OIM-Run-Id: " + runId + "\r\n"
                       "X-OIM-Sequence-Num: " + std::to_string(sequence) + "\r\n"
                       "\r\n";
-    std::string encoded = base64Encode(message);
+    std::string encoded = base64Encode(toValidUtf8(message));
     for (std::size_t pos = 0; pos < encoded.size(); pos += kBase64LineLength)
         out += encoded.substr(pos, kBase64LineLength) + "\r\n";
     return out;
