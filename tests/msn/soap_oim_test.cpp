@@ -105,9 +105,14 @@ TEST(SoapOim, ResponseOutcomes)
     } rows[] = {
         {"stored", 200, "", O::stored, ""},
         {"lock key challenge", 500, dataFile("store2_lockkey_fault.xml"), O::lock_key_challenge, kChallenge},
-        {"challenge in another namespace is not ours", 500,
-         fault("q0:AuthenticationFailed", "<LockKeyChallenge xmlns=\"urn:other\">1</LockKeyChallenge>"),
-         O::authentication_failed, ""},
+        // The revival server answers in the namespace of the request's action (2006/09 live.com).
+        {"lock key challenge of the revival server", 500, dataFile("store2_lockkey_fault_revival.xml"),
+         O::lock_key_challenge, kChallenge},
+        {"challenge without a namespace", 500, fault("q0:AuthenticationFailed", "<LockKeyChallenge>1</LockKeyChallenge>"),
+         O::lock_key_challenge, "1"},
+        {"fault with a document type declaration", 500,
+         "<!DOCTYPE x [<!ENTITY c \"1\">]>" + fault("q0:Other", "<LockKeyChallenge>&c;</LockKeyChallenge>"), O::malformed,
+         ""},
         {"challenge that is no number", 500, fault("q0:Other", "<LockKeyChallenge" + oimNs + ">12a</LockKeyChallenge>"),
          O::fault, ""},
         {"oversized challenge", 500,
@@ -166,13 +171,13 @@ struct OimRun {
     }
 };
 
-// First message: refused with a lock-key challenge, sent again with the answer, stored. The next
-// message uses the same lock key at once, with the same run id and the next sequence number.
-TEST(SoapOim, LockKeyRoundTrip)
+// First message: refused with a lock-key challenge (in the namespace of either service), sent
+// again with the answer, stored. The next message uses the same lock key at once, with the same
+// run id and the next sequence number.
+void lockKeyRoundTrip(const std::string& faultFixture)
 {
     OimRun run;
-    run.answers = {httpResponse(500, dataFile("store2_lockkey_fault.xml")), httpResponse(200, "<ok/>"),
-                   httpResponse(200, "<ok/>")};
+    run.answers = {httpResponse(500, dataFile(faultFixture)), httpResponse(200, "<ok/>"), httpResponse(200, "<ok/>")};
     run.s.ns->send_oim(run.oim(42, "first"));
     run.s.fake.pump(*run.s.ns);
     run.s.ns->send_oim(run.oim(43, "second"));
@@ -201,6 +206,14 @@ TEST(SoapOim, LockKeyRoundTrip)
     EXPECT_NE(run.requests[2].body.find(MSN::base64Encode("second")), std::string::npos);
     run.s.ns.reset();
     EXPECT_EQ(run.s.fake.socketBalance(), "");
+}
+
+TEST(SoapOim, LockKeyRoundTrip)
+{
+    for (const char* fault : {"store2_lockkey_fault.xml", "store2_lockkey_fault_revival.xml"}) {
+        SCOPED_TRACE(fault);
+        lockKeyRoundTrip(fault);
+    }
 }
 
 // Text that XML or UTF-8 cannot carry reaches the service as U+FFFD: in the sender's name, in the

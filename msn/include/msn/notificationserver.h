@@ -37,6 +37,7 @@ namespace MSN {
 class Callbacks;
 class Framer;
 class SwitchboardServerConnection;
+struct AddressBookStatus;
 struct Command;
 
 // The contact lists as the services returned them. Owns its Buddy objects.
@@ -167,6 +168,8 @@ private:
     void membershipsArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
     void fetchAddressBook(const std::string& url, int redirectsLeft);
     void addressBookArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
+    bool fullSyncRequired(const AddressBookStatus& status) const;
+    void restartFullSync();
     void handleBLP(const Command& cmd);
     void handleADL(const Command& cmd);
     void handlePRP(const Command& cmd);

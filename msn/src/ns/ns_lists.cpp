@@ -106,6 +106,7 @@ void NotificationServerConnection::membershipsArrived(const Soap::Reply& reply, 
         contactsBase = baseOf(next);
         return fetchMemberships(next, redirectsLeft - 1);
     }
+    if (fullSyncRequired(result.status)) return restartFullSync();
     if (result.status.outcome == AddressBookStatus::Outcome::fault)
         return failBecause(CloseReason::server_error, "Address book service: " + result.status.faultText);
     if (reply.status != 200 || result.status.outcome != AddressBookStatus::Outcome::ok)
@@ -115,6 +116,22 @@ void NotificationServerConnection::membershipsArrived(const Soap::Reply& reply, 
     listInfo->progress |= ListSyncInfo::LST_AL | ListSyncInfo::LST_BL | ListSyncInfo::LST_RL | ListSyncInfo::LST_PL;
     enterPhase(Phase::fetching_address_book);
     fetchAddressBook(contactsBase + "/abservice/abservice.asmx", kMaxRedirects);
+}
+
+// A delta the service will not give (its FullSyncRequired fault, which a revival server sends
+// with HTTP 200): both lists again, whole.
+bool NotificationServerConnection::fullSyncRequired(const AddressBookStatus& status) const
+{
+    return status.outcome == AddressBookStatus::Outcome::fault && status.errorCode == "FullSyncRequired" &&
+           listInfo->lastChange != "0";
+}
+
+void NotificationServerConnection::restartFullSync()
+{
+    listInfo->lastChange = "0";
+    memberships.clear();
+    enterPhase(Phase::fetching_memberships);
+    fetchMemberships(contactsBase + "/abservice/SharingService.asmx", kMaxRedirects);
 }
 
 void NotificationServerConnection::fetchAddressBook(const std::string& url, int redirectsLeft)
@@ -138,6 +155,7 @@ void NotificationServerConnection::addressBookArrived(const Soap::Reply& reply, 
         contactsBase = baseOf(next);
         return fetchAddressBook(next, redirectsLeft - 1);
     }
+    if (fullSyncRequired(result.status)) return restartFullSync();
     if (result.status.outcome == AddressBookStatus::Outcome::fault)
         return failBecause(CloseReason::server_error, "Address book service: " + result.status.faultText);
     if (reply.status != 200 || result.status.outcome != AddressBookStatus::Outcome::ok)

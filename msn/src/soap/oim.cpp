@@ -98,11 +98,13 @@ Store2Result parseStore2Response(int httpStatus, const std::string& body)
     std::string code = xml::text(xml::childByLocalName(fault, "faultcode"));
     if (result.faultText.empty()) result.faultText = code;
     pugi::xml_node detail = xml::childByLocalName(fault, "detail");
-    std::string challenge = xml::text(xml::child(detail, kOim, "LockKeyChallenge"));
+    // In the namespace of the request's SOAPAction: 2006/09 live.com for Store2 at the revival
+    // server, 2004/09 msn.com at the 2008 service.
+    std::string challenge = xml::text(xml::childByLocalName(detail, "LockKeyChallenge"));
     if (isChallenge(challenge)) {
         result.outcome = Store2Result::Outcome::lock_key_challenge;
         result.challenge = challenge;
-    } else if (code.find("AuthenticationFailed") != std::string::npos || xml::child(detail, kOim, "TweenerChallenge")) {
+    } else if (code.find("AuthenticationFailed") != std::string::npos || xml::childByLocalName(detail, "TweenerChallenge")) {
         result.outcome = Store2Result::Outcome::authentication_failed;
     } else {
         result.outcome = Store2Result::Outcome::fault;
