@@ -103,6 +103,8 @@ TEST(NsSignIn, ListInfoMayBeCompletedAfterTheCallback)
     EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
 }
 
+// An account whose address is not verified may not set its name: no PRP; the name of the address
+// book is still the user's and is reported.
 TEST(NsSignIn, UnverifiedAccountIsReadyAfterTheListsWithoutPRP)
 {
     std::string script = SignedIn::signinScriptUntil("C: PRP");
@@ -110,18 +112,16 @@ TEST(NsSignIn, UnverifiedAccountIsReadyAfterTheListsWithoutPRP)
     SignedIn s("", script);
     s.connect();
     EXPECT_THAT(s.fake.failures, ElementsAre());
-    std::vector<std::string> expected = signInEvents();
-    expected.erase(expected.end() - 2);  // no gotFriendlyName
-    EXPECT_THAT(s.fake.events, ElementsAreArray(expected));
+    EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
     EXPECT_TRUE(s.fake.scriptsFinished());
 }
 
-TEST(NsSignIn, LargeListsAreUploadedInSeveralPacketsOneAfterTheOther)
+TEST(NsSignIn, LargeListsAreUploadedInSeveralPacketsWithoutWaitingForAnswers)
 {
-    // 400 contacts do not fit one ADL; each packet waits for the OK of the one before.
+    // 400 contacts do not fit one ADL; the packets go out one after the other, then PRP, and the
+    // sign-in needs no answer to them (the OKs may come late, or never).
     std::string script = SignedIn::signinScriptUntil("C: ADL");
-    script += "C: ADL {trid} ?\nS: ADL {trid} OK\nC: ADL {trid} ?\nS: ADL {trid} OK\n"
-              "C: PRP {trid} MFN *\nS: PRP {trid} MFN Alice\n";
+    script += "C: ADL {trid} ?\nC: ADL {trid} ?\nC: PRP {trid} MFN *\nS: PRP {trid} MFN Alice\nS: ADL 6 OK\n";
     SignedIn s("", script);
     s.fake.onBuddyListInfo = [](MSN::NotificationServerConnection* ns, MSN::ListSyncInfo*) {
         std::map<std::string, int> bits;

@@ -50,7 +50,9 @@ void NotificationServerConnection::sendNextOim(bool retry)
     Soap::OIM& oim = oims.front();
     Store2Request request;
     request.from = oim.myUsername;
-    request.friendlyName = oim.myFname;
+    // The sender's name: the caller's, else the one the server keeps; the e-mail address only
+    // for display when no name is known.
+    request.friendlyName = !oim.myFname.empty() ? oim.myFname : !myDisplayName.empty() ? myDisplayName : oim.myUsername;
     request.to = oim.toUsername;
     request.ticket = decodeURL(securityToken(site::kMessengerSecure));
     request.appId = kProductId;

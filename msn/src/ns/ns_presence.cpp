@@ -145,10 +145,17 @@ void NotificationServerConnection::handleQNG(const Command& cmd)
 void NotificationServerConnection::handleError(const Command& cmd)
 {
     if (failSwitchboardRequest(cmd)) return;
+    std::weak_ptr<char> alive = lifeToken();
+    // A refused list packet or name leaves the rest of the session as it is.
+    if (listUploads.erase(cmd.trid) != 0) return showError(cmd.errorCode());
+    if (phase == Phase::awaiting_friendly_name && cmd.trid == signInTrID) {
+        showError(cmd.errorCode());
+        if (!alive.expired() && phase == Phase::awaiting_friendly_name) signInComplete();
+        return;
+    }
     bool signingIn = phase != Phase::ready;
     if (signingIn)
         setCloseReason(cmd.errorCode() == 911 ? CloseReason::wrong_password : CloseReason::server_error);
-    std::weak_ptr<char> alive = lifeToken();
     showError(cmd.errorCode());
     if (signingIn && !alive.expired()) disconnect();
 }
