@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 TEST(Url, EncodesEverythingButLettersAndDigits)
@@ -146,6 +148,9 @@ TEST(Passport, RulesApplyInOrder)
         {"a b@example.com", "spaces"},     {"example.com", "exactly one"}, {"a@b@example.com", "exactly one"},
         {"@example.com", "before the"},    {"a@example", "after the"},     {"a@.example.com", "between"},
         {"a@example.com.", "end with"},
+        // control characters: an address goes into command lines
+        {"bob@example.com\r\nOUT", "control"}, {"bob@example.com\n", "control"}, {"b\tob@example.com", "control"},
+        {"bob@example.com\x7F", "control"},    {"\x1B@example.com", "control"},
     };
     // The length rule can never fire after the others: "a@b.c" is the shortest address they pass.
     for (const auto& [address, fragment] : bad) {
@@ -156,7 +161,12 @@ TEST(Passport, RulesApplyInOrder)
             EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << address << ": " << e.what();
         }
     }
+    EXPECT_THROW(MSN::Passport(std::string("bob@example.com\0x", 17)), MSN::InvalidPassport);
+    std::istringstream in("bob@exa\x01mple.com");
+    MSN::Passport read;
+    EXPECT_THROW(in >> read, MSN::InvalidPassport);
     EXPECT_NO_THROW(MSN::Passport("a@b.c"));
+    EXPECT_NO_THROW(MSN::Passport("j\xC3\xBCrgen@example.com"));  // bytes above ASCII stay allowed
     MSN::Passport ok("Bob@Example.com");
     EXPECT_EQ(std::string(ok), "Bob@Example.com");  // kept as given
     EXPECT_TRUE(ok == std::string("Bob@Example.com"));

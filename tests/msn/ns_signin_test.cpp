@@ -116,6 +116,37 @@ TEST(NsSignIn, UnverifiedAccountIsReadyAfterTheListsWithoutPRP)
     EXPECT_TRUE(s.fake.scriptsFinished());
 }
 
+// Addresses with control characters or spaces never reach the wire: the embedder's list entries
+// are left out of the upload, and the services' entries (a line break is one character reference
+// away in XML) never reach the embedder's list.
+TEST(NsSignIn, AddressesWithControlCharactersAreLeftOutOfTheLists)
+{
+    std::string script = SignedIn::signinScriptUntil("C: ADL");
+    script += "C: ADL {trid} ?|<ml l=\"1\"><d n=\"example.com\"><c n=\"ok\" l=\"1\" t=\"1\"/></d></ml>\n"
+              "S: ADL {trid} OK\nC: PRP {trid} MFN *\nS: PRP {trid} MFN Alice\n";
+    SignedIn s("", script);
+    std::string listed;
+    s.fake.onBuddyListInfo = [&listed](MSN::NotificationServerConnection* ns, MSN::ListSyncInfo* info) {
+        for (const auto& entry : info->contactList) listed += entry.first + ";";
+        std::map<std::string, int> bits{{"evil@example.com\r\nOUT", 1}, {"tab\t@example.com", 1},
+                                        {std::string("nul@example.com\0", 16), 1}, {"sp ace@example.com", 1},
+                                        {"ok@example.com", 1}};
+        ns->completeConnection(bits, info);
+    };
+    std::string ab = dataFile("abfindall.xml");
+    ab.replace(ab.find("<passportName>frank@example.com"), 31, "<passportName>frank@example.com&#13;&#10;OUT");
+    std::string fm = dataFile("findmembership.xml");
+    fm.replace(fm.find("<PassportName>carol@example.org"), 31, "<PassportName>carol@example.org&#9;");
+    s.fake.serveHttp(kContacts, [ab, fm](const HttpRequest& r) {
+        return httpResponse(200, r.header("SOAPAction").find("ABFindAll") != std::string::npos ? ab : fm);
+    });
+    s.connect();
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+    EXPECT_TRUE(s.fake.scriptsFinished());
+    EXPECT_EQ(listed, "bob@example.com;dave@example.com;erin@example.com;");
+    EXPECT_EQ(s.fake.events.back(), "connectionReady ns");
+}
+
 TEST(NsSignIn, LargeListsAreUploadedInSeveralPacketsWithoutWaitingForAnswers)
 {
     // 400 contacts do not fit one ADL; the packets go out one after the other, then PRP, and the

@@ -258,6 +258,25 @@ TEST(SwitchboardConversation, RefusedInvitationClosesTheEmptySwitchboard)
     }
 }
 
+// An address with a line break or another control character never reaches the wire: the
+// Passport check refuses it before inviteUser runs, and an empty Passport is refused by it.
+TEST(SwitchboardConversation, InvitingAnAddressWithControlCharactersWritesNothing)
+{
+    Switchboards t(dataFile("sb_ring_ns.msn"), {dataFile("sb_answer.msn")});
+    MSN::SwitchboardServerConnection* sb = t.only();
+    ASSERT_NE(sb, nullptr);
+    std::string before = t.fake().bytesSentTo(kSwitchboard);
+    for (const std::string& address : {std::string("bob@example.com\r\nOUT"), std::string("bob@example.com\nCAL 9 x@y.z"),
+                                       std::string("bob@example.com\t"), std::string("bob@example.com\0", 16),
+                                       std::string("bob@example.com\x7F"), std::string("bob @example.com")})
+        EXPECT_THROW(sb->inviteUser(address), MSN::InvalidPassport) << address;
+    EXPECT_FALSE(sb->inviteUser(MSN::Passport()));
+    t.pump();
+    EXPECT_EQ(t.fake().bytesSentTo(kSwitchboard), before);
+    EXPECT_TRUE(t.fake().failures.empty()) << t.fake().failures.front();
+    EXPECT_EQ(sb->connectionState(), MSN::SwitchboardServerConnection::SB_READY);
+}
+
 // Only the answer to the last CAL counts: a refusal of an earlier invitation while the last one
 // succeeds leaves invitationError at 0, and the switchboard stays for the one who joined.
 TEST(SwitchboardConversation, InvitationErrorIsThatOfTheLastCall)

@@ -269,6 +269,36 @@ TEST(SoapOim, DisconnectReportsQueuedMessages)
     EXPECT_EQ(run.s.fake.socketBalance(), "");
 }
 
+// A recipient or sender the Passport rules refuse ends that message as not sent, and nothing
+// reaches the service; an empty sender is this account.
+TEST(SoapOim, AddressesWithControlCharactersAreRefusedUnsent)
+{
+    OimRun run;
+    run.answers = {httpResponse(200, "<ok/>")};
+    int connects = run.s.fake.connects;
+    MSN::Soap::OIM badTo = run.oim(1, "x");
+    badTo.toUsername = "bob@example.com\r\nOUT";
+    MSN::Soap::OIM badFrom = run.oim(2, "x");
+    badFrom.myUsername = "alice@example.com\t";
+    MSN::Soap::OIM noTo = run.oim(3, "x");
+    noTo.toUsername = "";
+    run.s.ns->send_oim(badTo);
+    run.s.ns->send_oim(badFrom);
+    run.s.ns->send_oim(noTo);
+    run.s.fake.pump(*run.s.ns);
+    EXPECT_EQ(run.s.fake.connects, connects);
+    EXPECT_TRUE(run.requests.empty());
+
+    MSN::Soap::OIM ownSender = run.oim(4, "x");
+    ownSender.myUsername = "";
+    run.s.ns->send_oim(ownSender);
+    run.s.fake.pump(*run.s.ns);
+    EXPECT_EQ(run.events(), (Strings{"gotOIMSendConfirmation 0 1", "gotOIMSendConfirmation 0 2",
+                                     "gotOIMSendConfirmation 0 3", "gotOIMSendConfirmation 1 4"}));
+    ASSERT_EQ(run.requests.size(), 1u);
+    EXPECT_EQ(attribute(run.requests[0].body, "memberName"), "alice@example.com");
+}
+
 TEST(SoapOim, RefusedBeforeSignIn)
 {
     FakeCallbacks fake;

@@ -84,7 +84,8 @@ public:
     // CHG; only after connectionReady. The server's answer arrives as changedStatus.
     void setState(BuddyStatus state, unsigned int clientID);
     void synchronizeContactList(std::string lastChange = "0");
-    // allContacts: e-mail -> OR of LST_AB, LST_AL, LST_BL (other bits ignored). `data` is unused.
+    // allContacts: e-mail -> OR of LST_AB, LST_AL, LST_BL (other bits ignored); addresses the
+    // Passport rules refuse are left out of the upload. `data` is unused.
     void completeConnection(std::map<std::string, int>& allContacts, void* data);
     // UUX with the personal message and current media.
     void setPersonalStatus(personalInfo pInfo);
@@ -100,7 +101,8 @@ public:
     void requestSwitchboardConnection(const void* tag);
     // Store2 to ServiceSettings::oim_url, one message at a time, answering the service's lock-key
     // challenge; gotOIMSendConfirmation(this, success, oim.id) for each message. Before
-    // connectionReady, and for messages still queued when the connection ends: false.
+    // connectionReady, for a recipient (or a non-empty sender) the Passport rules refuse, and for
+    // messages still queued when the connection ends: false. An empty sender is this account.
     void send_oim(Soap::OIM oim);
 
     // this, a switchboard or a service connection whose socket is `sock`; null otherwise.

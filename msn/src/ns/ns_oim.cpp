@@ -35,7 +35,15 @@ std::string newRunId()
 // one is posted. Before the sign-in has completed the message is refused at once (false).
 void NotificationServerConnection::send_oim(Soap::OIM oim)
 {
-    if (phase != Phase::ready) {
+    bool addressed = true;
+    try {
+        Passport to(oim.toUsername);
+        Passport from(oim.myUsername.empty() ? std::string(username) : oim.myUsername);
+        oim.myUsername = std::string(from);
+    } catch (const InvalidPassport&) {
+        addressed = false;
+    }
+    if (phase != Phase::ready || !addressed) {
         callbacks.gotOIMSendConfirmation(this, false, oim.id);
         return;
     }
