@@ -83,6 +83,44 @@ TEST(NsPresence, PersonalMessageIsEscapedAndCarriesMedia)
     EXPECT_NE(payload.find("</MachineGuid></Data>"), std::string::npos);
 }
 
+// A personal message with control characters and bytes that are not UTF-8 goes out as valid
+// XML text (the server refuses anything else with 240).
+TEST(NsPresence, PersonalMessageGoesOutAsValidXml)
+{
+    SignedIn s(R"(
+        C: UUX {trid} ?|<Data><PSM>tab\tok \xEF\xBF\xBD\xEF\xBF\xBD b\xC3\xA9 &lt;\xEF\xBF\xBD&gt;</PSM><CurrentMedia></CurrentMedia><MachineGuid>*</MachineGuid></Data>
+        S: UUX {trid} 0
+    )");
+    s.fake.onConnectionReady = [&s](MSN::Connection*) {
+        MSN::personalInfo info;
+        info.PSM = "tab\tok \x01\xFF b\xC3\xA9 <\x1B>";
+        s.ns->setPersonalStatus(info);
+    };
+    s.connect();
+    std::string sent = s.fake.bytesSentTo(kNotification);
+    std::size_t at = sent.find("UUX ");
+    ASSERT_NE(at, std::string::npos);
+    std::string payload = sent.substr(sent.find("\r\n", at) + 2);
+    EXPECT_EQ(payload.substr(0, payload.find("<CurrentMedia>")),
+              "<Data><PSM>tab\tok \xEF\xBF\xBD\xEF\xBF\xBD b\xC3\xA9 &lt;\xEF\xBF\xBD&gt;</PSM>");
+}
+
+// Free text as servers send it (only spaces encoded, UTF-8 and '%' raw, or fully encoded) is
+// decoded where it forms an escape and made valid UTF-8; repeated presence with nothing changed
+// is reported again and harms nothing.
+TEST(NsPresence, FriendlyNamesAreDecodedAndRepaired)
+{
+    SignedIn s(R"(
+        S: NLN NLN bob@example.com 1 J\xC3\xBCrgen%20100%%20sure 1342177280 %3Cmsnobj%2F%3E
+        S: NLN NLN bob@example.com 1 J\xC3\xBCrgen%20100%%20sure 1342177280 %3Cmsnobj%2F%3E
+        S: NLN AWY carol@example.org 1 Carol%FF%20\xFE 0
+    )");
+    EXPECT_THAT(afterReady(s),
+                ElementsAre("buddyChangedStatus bob@example.com \"J\xC3\xBCrgen 100% sure\" NLN 1342177280 <msnobj/>",
+                            "buddyChangedStatus bob@example.com \"J\xC3\xBCrgen 100% sure\" NLN 1342177280 <msnobj/>",
+                            "buddyChangedStatus carol@example.org \"Carol\xEF\xBF\xBD \xEF\xBF\xBD\" AWY 0"));
+}
+
 TEST(NsPresence, ChallengeIsAnsweredWithQryAndItsPayloadIsNotLogged)
 {
     SignedIn s(R"(
@@ -99,9 +137,49 @@ TEST(NsPresence, ChallengeIsAnsweredWithQryAndItsPayloadIsNotLogged)
 TEST(NsPresence, PingIsAnsweredAndChangesNothing)
 {
     SignedIn s("C: PNG\nS: QNG 50\n");
-    s.fake.onConnectionReady = [&s](MSN::Connection*) { s.ns->sendPing(); };
+    s.fake.onConnectionReady = [&s](MSN::Connection*) {
+        EXPECT_EQ(s.ns->pingInterval(), 60u);  // before any QNG
+        s.ns->sendPing();
+    };
     EXPECT_THAT(afterReady(s), ElementsAre());
     EXPECT_TRUE(s.fake.scriptsFinished());
+    EXPECT_EQ(s.ns->pingInterval(), 50u);
+}
+
+// Each QNG sets the interval, kept within 5..3600 s; one that is not a number changes nothing.
+TEST(NsPresence, PingIntervalFollowsTheLastQng)
+{
+    SignedIn s;
+    s.connect();
+    ASSERT_EQ(s.fake.events.back(), "connectionReady ns");
+    const std::pair<std::string, unsigned int> rows[] = {
+        {"QNG 45", 45}, {"QNG 0", 5}, {"QNG 3601", 3600}, {"QNG 4294967296", 3600}, {"QNG 300", 300},
+        {"QNG x", 300}, {"QNG", 300}, {"QNG -5", 300}, {"QNG 5", 5},
+    };
+    for (const auto& [line, seconds] : rows) {
+        for (auto& sock : s.fake.sockets)
+            if (sock->endpoint == kNotification) sock->inbox += line + "\r\n";
+        s.fake.pump(*s.ns);
+        EXPECT_EQ(s.ns->pingInterval(), seconds) << line;
+    }
+    EXPECT_EQ(s.fake.events.back(), "connectionReady ns");
+}
+
+// A QNG during the sign-in is read and harmless; a ping before the server agreed on the version
+// writes nothing (the script would see it ahead of VER).
+TEST(NsPresence, QngDuringSignInAndEarlyPings)
+{
+    std::string script = SignedIn::signinScript();
+    script.replace(script.find("S: SBS 0 null"), 13, "S: QNG 40\nS: SBS 0 null");
+    SignedIn s("", script);
+    s.fake.connectPending = true;
+    s.ns->sendPing();
+    s.ns->connect("messenger.hotmail.com", 1863);
+    s.ns->sendPing();
+    s.fake.pump(*s.ns);
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+    EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
+    EXPECT_EQ(s.ns->pingInterval(), 40u);
 }
 
 TEST(NsPresence, ErrorsAfterSignInAreReportedAndTheConnectionStays)
@@ -120,8 +198,11 @@ TEST(NsPresence, ErrorsAfterSignInAreReportedAndTheConnectionStays)
 TEST(NsPresence, SignedInElsewhereEndsTheSession)
 {
     SignedIn s("S: OUT OTH\nS: FLN bob@example.com 1\n");
+    MSN::CloseReason reason = MSN::CloseReason::none;
+    s.fake.onClosingConnection = [&s, &reason](MSN::Connection*) { reason = s.ns->closeReason(); };
     EXPECT_THAT(afterReady(s), ElementsAre("showError ns: You have signed in from another location.",
                                            "closingConnection ns"));
+    EXPECT_EQ(reason, MSN::CloseReason::signed_in_elsewhere);
     EXPECT_EQ(s.fake.socketBalance(), "");
 }
 
@@ -130,6 +211,7 @@ TEST(NsPresence, MalformedInputAfterSignInClosesWithoutACrash)
     SignedIn s("R: NLN NLN bob@example.com 1 Bob 0\\r\\nMSG Hotmail Hotmail 70000\\r\\n\n");
     EXPECT_THAT(afterReady(s), ElementsAre("buddyChangedStatus bob@example.com \"Bob\" NLN 0",
                                            "showError ns: Protocol error: payload too large", "closingConnection ns"));
+    EXPECT_EQ(s.ns->closeReason(), MSN::CloseReason::protocol);
     EXPECT_EQ(s.fake.socketBalance(), "");
 }
 
@@ -141,6 +223,7 @@ TEST(NsPresence, SignOutSendsOutAndClosesOnce)
     EXPECT_TRUE(s.fake.scriptsFinished());
     EXPECT_EQ(s.fake.events.back(), "closingConnection ns");
     EXPECT_EQ(s.ns->connectionState(), MSN::NotificationServerConnection::NS_DISCONNECTED);
+    EXPECT_EQ(s.ns->closeReason(), MSN::CloseReason::none);  // the embedder's own ending
     EXPECT_EQ(s.fake.socketBalance(), "");
     s.ns->setState(MSN::STATUS_AVAILABLE, 0);  // after the close: refused, nothing written
     s.ns.reset();

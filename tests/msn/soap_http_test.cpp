@@ -17,6 +17,8 @@ struct Row {
     std::string body;
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 std::vector<Row> rows()
 {
     return {

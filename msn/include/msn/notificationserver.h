@@ -11,11 +11,13 @@
 //   4. FindMembership and ABFindAll: gotLatestListSerial, BLP, then gotBuddyListInfo(this, info).
 //      Call completeConnection from inside it (info stays valid until completeConnection returns
 //      or the connection ends, so a later call works too).
-//   5. ADL packets; PRP MFN when the e-mail is verified: gotFriendlyName, then connectionReady.
-//      setState may be called from inside connectionReady.
+//   5. The ADL packets, all at once (the sign-in does not wait for their answers: a server may
+//      give none); PRP MFN when the e-mail is verified and the name came from the address book,
+//      and its answer; then gotFriendlyName when the user's name is known, and connectionReady
+//      (after gotBuddyListInfo has returned). setState may be called from inside connectionReady.
 // Any failure: showError, then disconnect(): child switchboards close first (closingConnection
 // each), service connections are dropped, then closingConnection(this), then unregisterSocket and
-// closeSocket. The object is still used after closingConnection returns, so it must not be
+// closeSocket. closeReason() tells why, from closingConnection on. The object is still used after closingConnection returns, so it must not be
 // destroyed from inside that call (except for the connect failure of step 1).
 #pragma once
 
@@ -29,6 +31,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,7 @@ namespace MSN {
 class Callbacks;
 class Framer;
 class SwitchboardServerConnection;
+struct AddressBookStatus;
 struct Command;
 
 // The contact lists as the services returned them. Owns its Buddy objects.
@@ -52,7 +56,7 @@ public:
     ListSyncInfo& operator=(const ListSyncInfo&) = delete;
 
     std::map<std::string, Buddy*> contactList;  // key: lower-case e-mail
-    std::string myDisplayName;
+    std::string myDisplayName;                  // "" when the server has not told it yet
     std::map<std::string, Group> groups;        // key: group id
     unsigned int progress = 0;
     unsigned int usersRemaining = 0, groupsRemaining = 0;
@@ -80,11 +84,16 @@ public:
     // CHG; only after connectionReady. The server's answer arrives as changedStatus.
     void setState(BuddyStatus state, unsigned int clientID);
     void synchronizeContactList(std::string lastChange = "0");
-    // allContacts: e-mail -> OR of LST_AB, LST_AL, LST_BL (other bits ignored). `data` is unused.
+    // allContacts: e-mail -> OR of LST_AB, LST_AL, LST_BL (other bits ignored); addresses the
+    // Passport rules refuse are left out of the upload. `data` is unused.
     void completeConnection(std::map<std::string, int>& allContacts, void* data);
     // UUX with the personal message and current media.
     void setPersonalStatus(personalInfo pInfo);
+    // PNG, once the server has agreed on the protocol version; the answer is QNG.
     void sendPing();
+    // Seconds the server allows between pings: the last QNG's value clamped to 5..3600, 60 before
+    // any QNG of this connection. The embedder pings after that much silence.
+    unsigned int pingInterval() const { return pingSeconds; }
 
     // XFR SB; `tag` comes back in gotSwitchboard and in the switchboard's AuthData. Only after
     // connectionReady (before: showError). An error answer (913 while appearing offline) fails
@@ -92,7 +101,8 @@ public:
     void requestSwitchboardConnection(const void* tag);
     // Store2 to ServiceSettings::oim_url, one message at a time, answering the service's lock-key
     // challenge; gotOIMSendConfirmation(this, success, oim.id) for each message. Before
-    // connectionReady, and for messages still queued when the connection ends: false.
+    // connectionReady, for a recipient (or a non-empty sender) the Passport rules refuse, and for
+    // messages still queued when the connection ends: false. An empty sender is this account.
     void send_oim(Soap::OIM oim);
 
     // this, a switchboard or a service connection whose socket is `sock`; null otherwise.
@@ -105,6 +115,8 @@ public:
     void removeSwitchboardConnection(SwitchboardServerConnection* sb);
 
     const Passport& passport() const { return username; }
+    // The user's friendly name as the server keeps it: the address book's own entry, else the
+    // PRP MFN the server pushed; "" while none is known (never the e-mail address instead).
     const std::string& myFriendlyName() const { return myDisplayName; }
     const ServiceSettings& serviceSettings() const { return settings; }
     // Security token for a site of the sign-in (e.g. "contacts.msn.com"); "" if none.
@@ -163,10 +175,12 @@ private:
     void membershipsArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
     void fetchAddressBook(const std::string& url, int redirectsLeft);
     void addressBookArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
+    bool fullSyncRequired(const AddressBookStatus& status) const;
+    void restartFullSync();
     void handleBLP(const Command& cmd);
     void handleADL(const Command& cmd);
     void handlePRP(const Command& cmd);
-    void sendNextListPacket();
+    void uploadLists(const std::vector<std::string>& packets);
     void signInComplete();
 
     // presence (ns_presence.cpp)
@@ -176,6 +190,7 @@ private:
     void handleFLN(const Command& cmd);
     void handleUBX(const Command& cmd);
     void handleCHL(const Command& cmd);
+    void handleQNG(const Command& cmd);
     void handleOUT(const Command& cmd);
     void handleError(const Command& cmd);
     void reportPresence(const std::string& status, const std::string& email,
@@ -206,6 +221,7 @@ private:
     int trID = 1;
     int signInTrID = 0;   // transaction the current sign-in step waits for
     int transfers = 0;    // XFR NS hops of this sign-in
+    unsigned int pingSeconds = 60;
 
     std::string policy, nonce;
     std::map<std::string, std::string> tokens;  // site -> security token
@@ -213,6 +229,8 @@ private:
     bool emailVerified = false;
     std::map<std::string, std::string> profile; // headers of the profile message
     std::string myDisplayName;
+    enum class NameSource { none, server, address_book };
+    NameSource nameSource = NameSource::none;   // where myDisplayName came from
     std::string machineGuid;                    // sent with UUX, one per connection object
 
     std::unique_ptr<ListSyncInfo> listInfo;
@@ -220,7 +238,7 @@ private:
     bool inBuddyListCallback = false;
     bool reportingClose = false;  // inside closingConnection(this): a nested disconnect only closes
     std::map<std::string, unsigned int> memberships;
-    std::deque<std::string> listPackets;
+    std::set<int> listUploads;  // ADL transaction ids of the sign-in not answered yet
 
     std::vector<std::unique_ptr<Soap>> services;
     std::vector<SwitchboardServerConnection*> switchboards;

@@ -61,22 +61,98 @@ std::string decodeURL(const std::string& s)
     return out;
 }
 
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when it is ill-formed; then
+// `bad` is the length of its maximal ill-formed part (at least 1).
+std::size_t utf8Sequence(std::string_view s, std::size_t i, std::size_t& bad)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    bad = 1;
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;  // no surrogates
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c == 0xF4) len = 4, hi = 0x8F;  // nothing above U+10FFFF
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return 0;
+        unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+        bad = k + 1;
+    }
+    return len;
+}
+
+// U+FFFE and U+FFFF, encoded EF BF BE and EF BF BF.
+bool isNonCharacter(std::string_view seq)
+{
+    return seq.size() == 3 && seq[0] == '\xEF' && seq[1] == '\xBF' && (seq[2] == '\xBE' || seq[2] == '\xBF');
+}
+
+}  // namespace
+
+std::string toValidUtf8(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t bad = 1;
+        std::size_t len = utf8Sequence(s, i, bad);
+        if (len == 0) {
+            out += kReplacement;
+            i += bad;
+        } else {
+            out.append(s, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
 std::string xmlEscape(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t bad = 1;
+        std::size_t len = utf8Sequence(s, i, bad);
+        if (len == 0) {
+            out += kReplacement;
+            i += bad;
+            continue;
+        }
+        std::string_view seq = s.substr(i, len);
+        i += len;
+        char c = seq[0];
+        if (len == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += kReplacement;
+            continue;
+        }
+        if (isNonCharacter(seq)) {
+            out += kReplacement;
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        default: out += c;
+        default: out += seq;
         }
     }
     return out;
 }
+
+std::string decodeWireText(const std::string& s) { return toValidUtf8(decodeURL(s)); }
 
 std::string toLowerAscii(std::string_view s)
 {
