@@ -99,9 +99,49 @@ TEST(NsPresence, ChallengeIsAnsweredWithQryAndItsPayloadIsNotLogged)
 TEST(NsPresence, PingIsAnsweredAndChangesNothing)
 {
     SignedIn s("C: PNG\nS: QNG 50\n");
-    s.fake.onConnectionReady = [&s](MSN::Connection*) { s.ns->sendPing(); };
+    s.fake.onConnectionReady = [&s](MSN::Connection*) {
+        EXPECT_EQ(s.ns->pingInterval(), 60u);  // before any QNG
+        s.ns->sendPing();
+    };
     EXPECT_THAT(afterReady(s), ElementsAre());
     EXPECT_TRUE(s.fake.scriptsFinished());
+    EXPECT_EQ(s.ns->pingInterval(), 50u);
+}
+
+// Each QNG sets the interval, kept within 5..3600 s; one that is not a number changes nothing.
+TEST(NsPresence, PingIntervalFollowsTheLastQng)
+{
+    SignedIn s;
+    s.connect();
+    ASSERT_EQ(s.fake.events.back(), "connectionReady ns");
+    const std::pair<std::string, unsigned int> rows[] = {
+        {"QNG 45", 45}, {"QNG 0", 5}, {"QNG 3601", 3600}, {"QNG 4294967296", 3600}, {"QNG 300", 300},
+        {"QNG x", 300}, {"QNG", 300}, {"QNG -5", 300}, {"QNG 5", 5},
+    };
+    for (const auto& [line, seconds] : rows) {
+        for (auto& sock : s.fake.sockets)
+            if (sock->endpoint == kNotification) sock->inbox += line + "\r\n";
+        s.fake.pump(*s.ns);
+        EXPECT_EQ(s.ns->pingInterval(), seconds) << line;
+    }
+    EXPECT_EQ(s.fake.events.back(), "connectionReady ns");
+}
+
+// A QNG during the sign-in is read and harmless; a ping before the server agreed on the version
+// writes nothing (the script would see it ahead of VER).
+TEST(NsPresence, QngDuringSignInAndEarlyPings)
+{
+    std::string script = SignedIn::signinScript();
+    script.replace(script.find("S: SBS 0 null"), 13, "S: QNG 40\nS: SBS 0 null");
+    SignedIn s("", script);
+    s.fake.connectPending = true;
+    s.ns->sendPing();
+    s.ns->connect("messenger.hotmail.com", 1863);
+    s.ns->sendPing();
+    s.fake.pump(*s.ns);
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+    EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
+    EXPECT_EQ(s.ns->pingInterval(), 40u);
 }
 
 TEST(NsPresence, ErrorsAfterSignInAreReportedAndTheConnectionStays)
@@ -120,8 +160,11 @@ TEST(NsPresence, ErrorsAfterSignInAreReportedAndTheConnectionStays)
 TEST(NsPresence, SignedInElsewhereEndsTheSession)
 {
     SignedIn s("S: OUT OTH\nS: FLN bob@example.com 1\n");
+    MSN::CloseReason reason = MSN::CloseReason::none;
+    s.fake.onClosingConnection = [&s, &reason](MSN::Connection*) { reason = s.ns->closeReason(); };
     EXPECT_THAT(afterReady(s), ElementsAre("showError ns: You have signed in from another location.",
                                            "closingConnection ns"));
+    EXPECT_EQ(reason, MSN::CloseReason::signed_in_elsewhere);
     EXPECT_EQ(s.fake.socketBalance(), "");
 }
 
@@ -130,6 +173,7 @@ TEST(NsPresence, MalformedInputAfterSignInClosesWithoutACrash)
     SignedIn s("R: NLN NLN bob@example.com 1 Bob 0\\r\\nMSG Hotmail Hotmail 70000\\r\\n\n");
     EXPECT_THAT(afterReady(s), ElementsAre("buddyChangedStatus bob@example.com \"Bob\" NLN 0",
                                            "showError ns: Protocol error: payload too large", "closingConnection ns"));
+    EXPECT_EQ(s.ns->closeReason(), MSN::CloseReason::protocol);
     EXPECT_EQ(s.fake.socketBalance(), "");
 }
 
@@ -141,6 +185,7 @@ TEST(NsPresence, SignOutSendsOutAndClosesOnce)
     EXPECT_TRUE(s.fake.scriptsFinished());
     EXPECT_EQ(s.fake.events.back(), "closingConnection ns");
     EXPECT_EQ(s.ns->connectionState(), MSN::NotificationServerConnection::NS_DISCONNECTED);
+    EXPECT_EQ(s.ns->closeReason(), MSN::CloseReason::none);  // the embedder's own ending
     EXPECT_EQ(s.fake.socketBalance(), "");
     s.ns->setState(MSN::STATUS_AVAILABLE, 0);  // after the close: refused, nothing written
     s.ns.reset();

@@ -135,13 +135,17 @@ TEST(NsSignIn, LargeListsAreUploadedInSeveralPacketsOneAfterTheOther)
 }
 
 // Sign-ins that end early: each ends in showError, then closingConnection, with every socket
-// unregistered and closed once, and nothing after the close.
+// unregistered and closed once, and nothing after the close; closingConnection can read why.
 struct EarlyEnd {
     const char* name;
     std::string nsScript;
     std::string rstFixture;
     std::vector<std::string> tail;  // the last events
+    MSN::CloseReason reason;
+    int rstStatus = 200;
 };
+
+void PrintTo(const EarlyEnd& row, std::ostream* os) { *os << row.name; }
 
 std::vector<EarlyEnd> earlyEnds()
 {
@@ -149,27 +153,48 @@ std::vector<EarlyEnd> earlyEnds()
     std::string untilBLP = SignedIn::signinScriptUntil("C: BLP");
     return {
         {"wrong_password", untilSSO, "rst_wrong_password.xml",
-         {"getSecureHTTPProxy", "showError ns: Wrong Password", "closingConnection ns"}},
+         {"getSecureHTTPProxy", "showError ns: Wrong Password", "closingConnection ns"}, MSN::CloseReason::wrong_password},
+        // The revival server's refusal: HTTP 403, with or without the fault.
+        {"wrong_password_403", untilSSO, "rst_wrong_password.xml",
+         {"getSecureHTTPProxy", "showError ns: Wrong Password", "closingConnection ns"}, MSN::CloseReason::wrong_password,
+         403},
+        {"wrong_password_403_empty", untilSSO, "empty",
+         {"getSecureHTTPProxy", "showError ns: Wrong Password", "closingConnection ns"}, MSN::CloseReason::wrong_password,
+         403},
         {"authentication_refused", untilSSO + "C: USR {trid} SSO S *\nS: 911 {trid}\n", "rst_ok.xml",
-         {"getSecureHTTPProxy", "showError ns: Error code: 911 (Authentication failed)", "closingConnection ns"}},
+         {"getSecureHTTPProxy", "showError ns: Error code: 911 (Authentication failed)", "closingConnection ns"},
+         MSN::CloseReason::wrong_password},
+        {"token_service_unavailable", untilSSO, "empty",
+         {"getSecureHTTPProxy", "showError ns: Login service: unreadable response (HTTP 503)", "closingConnection ns"},
+         MSN::CloseReason::server_error, 503},
+        {"token_service_garbage", untilSSO, "empty",
+         {"getSecureHTTPProxy", "showError ns: Login service: unreadable response (HTTP 200)", "closingConnection ns"},
+         MSN::CloseReason::protocol},
         {"server_busy_at_version", "C: VER {trid} MSNP15 CVR0\nS: 600 {trid}\n", "rst_ok.xml",
-         {"showError ns: Error code: 600 (Server busy)", "closingConnection ns"}},
+         {"showError ns: Error code: 600 (Server busy)", "closingConnection ns"}, MSN::CloseReason::server_error},
         {"wrong_protocol_version", "C: VER {trid} MSNP15 CVR0\nS: VER {trid} MSNP8\n", "rst_ok.xml",
-         {"showError ns: Protocol negotiation failed", "closingConnection ns"}},
+         {"showError ns: Protocol negotiation failed", "closingConnection ns"}, MSN::CloseReason::protocol},
         {"peer_closes_mid_sign_in", "C: VER {trid} MSNP15 CVR0\nS: VER {trid} MSNP15 CVR0\nC: CVR *\nclose\n",
-         "rst_ok.xml", {"showError ns: Connection closed by remote endpoint.", "closingConnection ns"}},
+         "rst_ok.xml", {"showError ns: Connection closed by remote endpoint.", "closingConnection ns"},
+         MSN::CloseReason::socket},
         {"peer_closes_while_lists_load", untilBLP + "close\n", "rst_ok.xml",
-         {"showError ns: Connection closed by remote endpoint.", "closingConnection ns"}},
+         {"showError ns: Connection closed by remote endpoint.", "closingConnection ns"}, MSN::CloseReason::socket},
         {"malformed_line", "C: VER {trid} MSNP15 CVR0\nR: VER  1 MSNP15\\r\\n\n", "rst_ok.xml",
-         {"showError ns: Protocol error: empty token", "closingConnection ns"}},
+         {"showError ns: Protocol error: empty token", "closingConnection ns"}, MSN::CloseReason::protocol},
         {"bare_line_feed", "C: VER {trid} MSNP15 CVR0\nR: VER 1 MSNP15\\n\n", "rst_ok.xml",
-         {"showError ns: Protocol error: bad line ending", "closingConnection ns"}},
+         {"showError ns: Protocol error: bad line ending", "closingConnection ns"}, MSN::CloseReason::protocol},
         {"oversized_payload", "C: VER {trid} MSNP15 CVR0\nR: NOT 999999999\\r\\n\n", "rst_ok.xml",
-         {"showError ns: Protocol error: payload too large", "closingConnection ns"}},
+         {"showError ns: Protocol error: payload too large", "closingConnection ns"}, MSN::CloseReason::protocol},
         {"unexpected_reply", "C: VER {trid} MSNP15 CVR0\nS: USR {trid} OK alice@example.com 1 0\n", "rst_ok.xml",
-         {"showError ns: Protocol error: unexpected USR", "closingConnection ns"}},
+         {"showError ns: Protocol error: unexpected USR", "closingConnection ns"}, MSN::CloseReason::protocol},
         {"server_signs_out", untilBLP + "S: OUT SSD\n", "rst_ok.xml",
-         {"showError ns: The server is going down for maintenance.", "closingConnection ns"}},
+         {"showError ns: The server is going down for maintenance.", "closingConnection ns"},
+         MSN::CloseReason::server_closed},
+        {"server_signs_out_without_reason", untilBLP + "S: OUT\n", "rst_ok.xml",
+         {"showError ns: The server closed the session.", "closingConnection ns"}, MSN::CloseReason::server_closed},
+        {"signed_in_elsewhere", untilBLP + "S: OUT OTH\n", "rst_ok.xml",
+         {"showError ns: You have signed in from another location.", "closingConnection ns"},
+         MSN::CloseReason::signed_in_elsewhere},
     };
 }
 
@@ -178,13 +203,18 @@ class NsSignInEnds : public ::testing::TestWithParam<EarlyEnd> {};
 TEST_P(NsSignInEnds, WithShowErrorThenClosingConnection)
 {
     const EarlyEnd& c = GetParam();
-    SignedIn s("", c.nsScript, c.rstFixture);
+    SignedIn s("", c.nsScript, c.rstFixture == "empty" ? "rst_ok.xml" : c.rstFixture);
+    std::string rst = c.rstFixture == "empty" ? "" : dataFile(c.rstFixture);
+    s.fake.serveHttp(kLogin, [&c, rst](const HttpRequest&) { return httpResponse(c.rstStatus, rst); });
+    std::vector<MSN::CloseReason> reasons;
+    s.fake.onClosingConnection = [&s, &reasons](MSN::Connection*) { reasons.push_back(s.ns->closeReason()); };
     s.connect();
     EXPECT_THAT(s.fake.failures, ElementsAre());
     ASSERT_GE(s.fake.events.size(), c.tail.size());
     std::vector<std::string> last(s.fake.events.end() - static_cast<std::ptrdiff_t>(c.tail.size()), s.fake.events.end());
     EXPECT_THAT(last, ElementsAreArray(c.tail));
     EXPECT_EQ(s.ns->connectionState(), MSN::NotificationServerConnection::NS_DISCONNECTED);
+    EXPECT_EQ(reasons, std::vector<MSN::CloseReason>{c.reason});
     EXPECT_EQ(s.fake.socketBalance(), "");
     std::size_t before = s.fake.events.size();
     s.ns.reset();  // already closed: destruction reports nothing more
@@ -199,9 +229,12 @@ TEST(NsSignIn, UnreachableDispatchServerReportsAndCloses)
 {
     SignedIn s;
     s.fake.failConnectAt = 1;
+    MSN::CloseReason reason = MSN::CloseReason::none;
+    s.fake.onClosingConnection = [&s, &reason](MSN::Connection*) { reason = s.ns->closeReason(); };
     s.connect();
     EXPECT_THAT(s.fake.events, ElementsAre("showError ns: Could not connect to MSN server", "closingConnection ns"));
     EXPECT_THAT(s.fake.socketCalls, ElementsAre("connect messenger.hotmail.com:1863"));
+    EXPECT_EQ(reason, MSN::CloseReason::unreachable);
 }
 
 TEST(NsSignIn, EmbedderMayDestroyTheConnectionWhenConnectFails)
@@ -239,15 +272,19 @@ TEST(NsSignIn, EveryFailedSocketOperationEndsInAClosedConnection)
         const char* what;
         int FakeCallbacks::*field;
         int count;
+        MSN::CloseReason reason;
     };
-    for (Fault f : {Fault{"connect", &FakeCallbacks::failConnectAt, counting.fake.connects},
-                    Fault{"write", &FakeCallbacks::failWriteAt, counting.fake.writes},
-                    Fault{"read", &FakeCallbacks::failReadAt, counting.fake.reads}}) {
+    for (Fault f : {Fault{"connect", &FakeCallbacks::failConnectAt, counting.fake.connects, MSN::CloseReason::unreachable},
+                    Fault{"write", &FakeCallbacks::failWriteAt, counting.fake.writes, MSN::CloseReason::socket},
+                    Fault{"read", &FakeCallbacks::failReadAt, counting.fake.reads, MSN::CloseReason::socket}}) {
         for (int i = 1; i <= f.count; ++i) {
             SCOPED_TRACE(std::string(f.what) + " #" + std::to_string(i));
             SignedIn s;
             s.fake.*(f.field) = i;
+            MSN::CloseReason reason = MSN::CloseReason::none;
+            s.fake.onClosingConnection = [&s, &reason](MSN::Connection*) { reason = s.ns->closeReason(); };
             s.connect();
+            EXPECT_EQ(reason, f.reason) << MSN::to_string(reason);
             ASSERT_FALSE(s.fake.events.empty());
             EXPECT_EQ(s.fake.events.back(), "closingConnection ns");
             EXPECT_EQ(std::count(s.fake.events.begin(), s.fake.events.end(), "closingConnection ns"), 1);

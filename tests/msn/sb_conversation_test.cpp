@@ -154,22 +154,62 @@ TEST(SwitchboardConversation, RefusedTransferFailsOnlyThatRequest)
     EXPECT_TRUE(t.fake().failures.empty()) << t.fake().failures.front();
 }
 
-// The only invitation is refused (217: offline): nobody can join any more, so the switchboard
-// closes and the embedder may ask for another one.
+// The only invitation is refused (217: offline; 205 or 207: no such account): nobody can join any
+// more, so the switchboard closes and the embedder may ask for another one. The code is readable
+// from closingConnection on.
 TEST(SwitchboardConversation, RefusedInvitationClosesTheEmptySwitchboard)
 {
+    const std::pair<int, std::string> rows[] = {
+        {217, "User offline or unknown"}, {205, "Invalid user"}, {207, "Already logged in"}};
+    for (const auto& [code, text] : rows) {
+        SCOPED_TRACE(code);
+        Switchboards t(dataFile("sb_transfer_ns.msn"),
+                       {script({dataFile("sb_signin.msn"), "C: CAL {trid} bob@example.com",
+                                "S: " + std::to_string(code) + " {trid}"})});
+        std::vector<int> seen;
+        t.fake().onSwitchboard = [&seen](MSN::SwitchboardServerConnection* sb, const void*) {
+            sb->inviteUser(MSN::Passport("bob@example.com"));
+            seen.push_back(sb->invitationError());
+        };
+        MSN::CloseReason reason = MSN::CloseReason::none;
+        t.fake().onClosingConnection = [&](MSN::Connection* c) {
+            auto* sb = dynamic_cast<MSN::SwitchboardServerConnection*>(c);
+            if (sb == nullptr) return;  // the notification connection, at the end of the test
+            seen.push_back(sb->invitationError());
+            reason = sb->closeReason();
+        };
+        t.ns().requestSwitchboardConnection(tagOf(8));
+        t.pump();
+
+        EXPECT_EQ(t.events(), (Strings{"gotSwitchboard tag=8", "gotNewConnection sb",
+                                       "showError sb: Error code: " + std::to_string(code) + " (" + text + ")",
+                                       "closingConnection sb"}));
+        EXPECT_EQ(seen, (std::vector<int>{0, code}));
+        EXPECT_EQ(reason, MSN::CloseReason::server_error);
+        EXPECT_TRUE(t.ns().switchboardConnections().empty());
+        EXPECT_EQ(t.ns().connectionState(), MSN::NotificationServerConnection::NS_CONNECTED);
+    }
+}
+
+// Only the answer to the last CAL counts: a refusal of an earlier invitation while the last one
+// succeeds leaves invitationError at 0, and the switchboard stays for the one who joined.
+TEST(SwitchboardConversation, InvitationErrorIsThatOfTheLastCall)
+{
     Switchboards t(dataFile("sb_transfer_ns.msn"),
-                   {script({dataFile("sb_signin.msn"), "C: CAL {trid} bob@example.com", "S: 217 {trid}"})});
+                   {script({dataFile("sb_signin.msn"), "C: CAL {trid} carol@example.org", "C: CAL {trid} bob@example.com",
+                            "S: 217 2", "S: CAL {trid} RINGING 11752013", "S: JOI bob@example.com Bob 1342177280"})});
     t.fake().onSwitchboard = [](MSN::SwitchboardServerConnection* sb, const void*) {
+        sb->inviteUser(MSN::Passport("carol@example.org"));
         sb->inviteUser(MSN::Passport("bob@example.com"));
     };
     t.ns().requestSwitchboardConnection(tagOf(8));
     t.pump();
-
-    EXPECT_EQ(t.events(), (Strings{"gotSwitchboard tag=8", "gotNewConnection sb",
-                                   "showError sb: Error code: 217 (User offline or unknown)", "closingConnection sb"}));
-    EXPECT_TRUE(t.ns().switchboardConnections().empty());
-    EXPECT_EQ(t.ns().connectionState(), MSN::NotificationServerConnection::NS_CONNECTED);
+    MSN::SwitchboardServerConnection* sb = t.only();
+    ASSERT_NE(sb, nullptr);
+    EXPECT_EQ(sb->invitationError(), 0);
+    EXPECT_EQ(sb->connectionState(), MSN::SwitchboardServerConnection::SB_READY);
+    EXPECT_EQ(sb->closeReason(), MSN::CloseReason::none);
+    EXPECT_TRUE(t.fake().failures.empty()) << t.fake().failures.front();
 }
 
 // Malformed input on a switchboard ends that switchboard (showError, closingConnection), never the

@@ -134,6 +134,7 @@ TEST(ServiceRedirects, AddressBookFaultEndsTheSignIn)
     s.connect();
     EXPECT_THAT(std::vector<std::string>(s.fake.events.end() - 2, s.fake.events.end()),
                 ElementsAre("showError ns: Address book service: Full sync required", "closingConnection ns"));
+    EXPECT_EQ(s.ns->closeReason(), MSN::CloseReason::server_error);
     EXPECT_EQ(s.fake.socketBalance(), "");
 }
 
@@ -144,6 +145,7 @@ TEST(ServiceRedirects, UnreachableServiceEndsTheSignIn)
     s.connect();
     EXPECT_THAT(std::vector<std::string>(s.fake.events.end() - 2, s.fake.events.end()),
                 ElementsAre("showError ns: Login service: Could not connect to login.example", "closingConnection ns"));
+    EXPECT_EQ(s.ns->closeReason(), MSN::CloseReason::unreachable);
     EXPECT_EQ(s.fake.socketBalance(), "");
 }
 

@@ -20,6 +20,21 @@ namespace MSN {
 class Callbacks;
 class NotificationServerConnection;
 
+// Why a connection ended. It reads `none` while the connection lives and after an ending the
+// embedder asked for (disconnect, disconnectNS); the first cause of a failure is kept.
+enum class CloseReason {
+    none,
+    unreachable,          // connectToServer gave no socket (for the connection or a service it needed)
+    socket,               // a read or write failed, or the peer hung up
+    protocol,             // the peer sent bytes or answers we could not accept
+    wrong_password,       // the credentials were refused (token service fault or 403, error 911)
+    signed_in_elsewhere,  // OUT OTH: the account signed in from another place
+    server_closed,        // OUT with another reason (SSD, RCT, none)
+    server_error,         // a numeric error or a service fault that ended the connection
+};
+
+const char* to_string(CloseReason reason);
+
 class Connection {
 public:
     Connection(const Connection&) = delete;
@@ -44,6 +59,8 @@ public:
     // "Error code: N (text)" through Callbacks::showError.
     void showError(int errorCode);
     bool isConnected() const { return connected; }
+    // Why the connection ended; set before closingConnection reports it.
+    CloseReason closeReason() const { return closeCause; }
     virtual NotificationServerConnection* myNotificationServer() = 0;
 
 protected:
@@ -61,9 +78,22 @@ protected:
     // Bytes from the peer. Fatal trouble is reported through fail(); exceptions are caught above.
     virtual void handleIncomingData(const std::string& bytes) = 0;
     // The connection cannot go on: report msg and tear down (subclasses add their own closing).
+    // The cause is set before (failBecause); a subclass may supply a default.
     virtual void fail(const std::string& msg) = 0;
+    void failBecause(CloseReason why, const std::string& msg)
+    {
+        setCloseReason(why);
+        fail(msg);
+    }
     // getDataFromSocket returned 0.
-    virtual void handlePeerClosed() { fail("Connection closed by remote endpoint."); }
+    virtual void handlePeerClosed() { failBecause(CloseReason::socket, "Connection closed by remote endpoint."); }
+
+    // The first cause wins until clearCloseReason (a new connect).
+    void setCloseReason(CloseReason why)
+    {
+        if (closeCause == CloseReason::none) closeCause = why;
+    }
+    void clearCloseReason() { closeCause = CloseReason::none; }
     // Called when the socket finished connecting and the queued bytes were written.
     virtual void onSocketConnected() {}
 
@@ -75,6 +105,7 @@ protected:
     const bool ssl;
 
 private:
+    CloseReason closeCause = CloseReason::none;
     std::string outgoing;  // written before the socket connected
     std::shared_ptr<char> life = std::make_shared<char>();
 };

@@ -15,7 +15,7 @@
 //      setState may be called from inside connectionReady.
 // Any failure: showError, then disconnect(): child switchboards close first (closingConnection
 // each), service connections are dropped, then closingConnection(this), then unregisterSocket and
-// closeSocket. The object is still used after closingConnection returns, so it must not be
+// closeSocket. closeReason() tells why, from closingConnection on. The object is still used after closingConnection returns, so it must not be
 // destroyed from inside that call (except for the connect failure of step 1).
 #pragma once
 
@@ -84,7 +84,11 @@ public:
     void completeConnection(std::map<std::string, int>& allContacts, void* data);
     // UUX with the personal message and current media.
     void setPersonalStatus(personalInfo pInfo);
+    // PNG, once the server has agreed on the protocol version; the answer is QNG.
     void sendPing();
+    // Seconds the server allows between pings: the last QNG's value clamped to 5..3600, 60 before
+    // any QNG of this connection. The embedder pings after that much silence.
+    unsigned int pingInterval() const { return pingSeconds; }
 
     // XFR SB; `tag` comes back in gotSwitchboard and in the switchboard's AuthData. Only after
     // connectionReady (before: showError). An error answer (913 while appearing offline) fails
@@ -176,6 +180,7 @@ private:
     void handleFLN(const Command& cmd);
     void handleUBX(const Command& cmd);
     void handleCHL(const Command& cmd);
+    void handleQNG(const Command& cmd);
     void handleOUT(const Command& cmd);
     void handleError(const Command& cmd);
     void reportPresence(const std::string& status, const std::string& email,
@@ -206,6 +211,7 @@ private:
     int trID = 1;
     int signInTrID = 0;   // transaction the current sign-in step waits for
     int transfers = 0;    // XFR NS hops of this sign-in
+    unsigned int pingSeconds = 60;
 
     std::string policy, nonce;
     std::map<std::string, std::string> tokens;  // site -> security token

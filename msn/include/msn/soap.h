@@ -46,6 +46,7 @@ public:
         std::string location;    // Location header of a redirect
         std::string body;
         std::string error;       // non-empty when the exchange failed
+        CloseReason failure = CloseReason::none;  // with error: unreachable, socket or protocol
     };
     using Completion = std::function<void(const Reply&)>;
 
@@ -69,7 +70,7 @@ protected:
     void handlePeerClosed() override;
 
 private:
-    void finish(const Reply& reply);
+    void finish(Reply reply);
 
     NotificationServerConnection& owner;
     std::string request;

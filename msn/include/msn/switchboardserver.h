@@ -59,7 +59,8 @@ public:
     // connected, USR (we asked for it) or ANS followed by gotNewConnection(this) (invitation).
     void connect(const std::string& hostname, unsigned int port) override;
     // Leaves the notification connection's list, closingConnection(this), unregisterSocket and
-    // closeSocket. The object stays valid (state SB_DISCONNECTED) until the notification
+    // closeSocket. closeReason() stays none for the embedder's own disconnect and for the end
+    // of a conversation (the last participant left). The object stays valid (state SB_DISCONNECTED) until the notification
     // connection next makes a switchboard or is disconnected or destroyed.
     void disconnect() override;
     SwitchboardServerState connectionState() const;
@@ -67,6 +68,10 @@ public:
     // Refused calls (false, or -1 for sendMessage) write nothing.
     // CAL; allowed once the switchboard has signed in (SB_WAITING_FOR_USERS or SB_READY).
     bool inviteUser(Passport userName);
+    // The numeric error that answered the last CAL (217 contact offline, 205/207 no such
+    // account, ...), 0 while there is none. A refused only invitation closes the empty
+    // switchboard; this still reads the code from closingConnection on.
+    int invitationError() const { return lastInvitationError; }
     // Plain UTF-8 text, acknowledgement mode A. Returns the transaction id reported later by
     // gotMessageSentACK or failedSendingMessage, or -1 when the message was refused (switchboard
     // not ready, payload over kMaxMessagePayload); a refused message is never written.
@@ -124,6 +129,8 @@ private:
     int signInTrID = 0;             // USR or ANS
     std::map<int, char> sentMessages;  // transaction id -> acknowledgement mode, until ACK/NAK/error
     std::map<int, Passport> invitations;  // CAL transaction id -> invitee, until JOI or error
+    int lastInvitationTrID = 0;
+    int lastInvitationError = 0;
 };
 
 }  // namespace MSN

@@ -11,6 +11,21 @@ namespace {
 constexpr std::size_t kReadChunk = 8192;
 }
 
+const char* to_string(CloseReason reason)
+{
+    switch (reason) {
+    case CloseReason::none: return "none";
+    case CloseReason::unreachable: return "unreachable";
+    case CloseReason::socket: return "socket";
+    case CloseReason::protocol: return "protocol";
+    case CloseReason::wrong_password: return "wrong_password";
+    case CloseReason::signed_in_elsewhere: return "signed_in_elsewhere";
+    case CloseReason::server_closed: return "server_closed";
+    case CloseReason::server_error: return "server_error";
+    }
+    return "unknown";
+}
+
 Connection::Connection(Callbacks& cb, bool isSSL) : callbacks(cb), ssl(isSSL) {}
 
 // Subclasses disconnect in their own destructors; this only makes sure no socket is left behind.
@@ -53,7 +68,7 @@ void Connection::dataArrivedOnSocket()
     }
     if (failure.empty() || alive.expired()) return;
     try {
-        fail(failure);
+        failBecause(CloseReason::protocol, failure);
     } catch (...) {
     }
 }
@@ -72,7 +87,7 @@ void Connection::socketConnectionCompleted()
         if (!alive.expired()) onSocketConnected();
     } catch (const std::exception& e) {
         try {
-            fail(e.what());
+            failBecause(CloseReason::protocol, e.what());
         } catch (...) {
         }
     } catch (...) {
@@ -82,7 +97,7 @@ void Connection::socketConnectionCompleted()
 void Connection::errorOnSocket(int errno_)
 {
     try {
-        fail(std::strerror(errno_));
+        failBecause(CloseReason::socket, std::strerror(errno_));
     } catch (...) {
     }
 }
@@ -177,7 +192,7 @@ bool Connection::write(const std::string& data, bool logIt)
     if (logIt) callbacks.log(1, data.c_str());
     std::size_t n = callbacks.writeDataToSocket(sock, const_cast<char*>(data.data()), data.size());
     if (n != data.size()) {
-        fail("Error writing to socket");
+        failBecause(CloseReason::socket, "Error writing to socket");
         return false;
     }
     return true;

@@ -89,6 +89,8 @@ void NotificationServerConnection::connect(const std::string& hostname, unsigned
 {
     if (phase != Phase::none) return;
     transfers = 0;
+    pingSeconds = 60;
+    clearCloseReason();
     openConnection(hostname, port);
 }
 
@@ -100,6 +102,7 @@ void NotificationServerConnection::openConnection(const std::string& host, unsig
     if (openSocket(host, port)) return;
     // The embedder may destroy this object from closingConnection: nothing may follow it.
     enterPhase(Phase::none);
+    setCloseReason(CloseReason::unreachable);
     std::weak_ptr<char> alive = lifeToken();
     callbacks.showError(this, "Could not connect to MSN server");
     if (alive.expired()) return;
@@ -160,6 +163,7 @@ void NotificationServerConnection::disconnectNS()
 
 void NotificationServerConnection::fail(const std::string& msg)
 {
+    setCloseReason(CloseReason::protocol);  // when the caller named no cause
     std::weak_ptr<char> alive = lifeToken();
     callbacks.showError(this, msg);
     if (!alive.expired()) disconnect();
@@ -167,7 +171,7 @@ void NotificationServerConnection::fail(const std::string& msg)
 
 void NotificationServerConnection::protocolError(const std::string& what)
 {
-    fail("Protocol error: " + what);
+    failBecause(CloseReason::protocol, "Protocol error: " + what);
 }
 
 int NotificationServerConnection::sendCommand(const std::string& verb, const std::string& params,
@@ -220,9 +224,10 @@ void NotificationServerConnection::dispatchCommand(const Command& cmd)
     if (v == "FLN") return handleFLN(cmd);
     if (v == "UBX") return handleUBX(cmd);
     if (v == "CHL") return handleCHL(cmd);
+    if (v == "QNG") return handleQNG(cmd);
     if (v == "OUT") return handleOUT(cmd);
     if (v == "RNG") return handleRNG(cmd);
-    // Acknowledgements and notices that need no action (QNG, QRY, UUX, SBS, GCF, NOT, IPG, UBN,
+    // Acknowledgements and notices that need no action (QRY, UUX, SBS, GCF, NOT, IPG, UBN,
     // RML, FQY) and verbs of later protocol versions: the framer has consumed their payloads.
 }
 
@@ -266,7 +271,7 @@ bool NotificationServerConnection::startService(const std::string& url,
         try {
             handler(reply);
         } catch (const std::exception& e) {
-            if (!alive.expired()) fail(e.what());
+            if (!alive.expired()) failBecause(CloseReason::protocol, e.what());
         }
     };
     services.push_back(std::make_unique<Soap>(*this, callbacks, formatPost(target, headers, body), std::move(guarded)));
@@ -283,7 +288,8 @@ void NotificationServerConnection::retireFinishedServices()
 
 void NotificationServerConnection::sendPing()
 {
-    if (phase == Phase::none || sock == nullptr) return;
+    // Before the version is agreed a ping would go out ahead of VER.
+    if (phase == Phase::none || phase == Phase::connecting || phase == Phase::awaiting_version || !connected) return;
     write("PNG\r\n");
 }
 

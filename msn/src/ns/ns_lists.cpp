@@ -19,6 +19,9 @@ constexpr std::size_t kMaxEncodedName = 387;
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
+// A reply we cannot read: the server's own error when it said so with its status.
+CloseReason unreadableReason(int status) { return status >= 400 ? CloseReason::server_error : CloseReason::protocol; }
+
 // The URL to retry at after a redirect: the preferred host from the reply, else Location.
 bool redirectTarget(const std::string& url, const std::string& preferredHost, const std::string& location,
                     std::string& out)
@@ -87,26 +90,27 @@ void NotificationServerConnection::fetchMemberships(const std::string& url, int 
     bool started = startService(url, soapHeaders("FindMembership"),
                                 formatFindMembership(securityToken(site::kContacts), listInfo->lastChange),
                                 [this, url, redirectsLeft](const Soap::Reply& r) { membershipsArrived(r, url, redirectsLeft); });
-    if (!started) fail("Bad address book service address");
+    if (!started) failBecause(CloseReason::unreachable, "Bad address book service address");
 }
 
 void NotificationServerConnection::membershipsArrived(const Soap::Reply& reply, const std::string& url,
                                                       int redirectsLeft)
 {
     if (phase != Phase::fetching_memberships) return;
-    if (!reply.error.empty()) return fail("Address book service: " + reply.error);
+    if (!reply.error.empty()) return failBecause(reply.failure, "Address book service: " + reply.error);
     MembershipResult result = parseFindMembership(reply.body);
     if (isRedirect(reply.status)) {
         std::string next;
         if (redirectsLeft == 0 || !redirectTarget(url, result.status.preferredHost, reply.location, next))
-            return fail("Address book service: bad redirect");
+            return failBecause(CloseReason::protocol, "Address book service: bad redirect");
         contactsBase = baseOf(next);
         return fetchMemberships(next, redirectsLeft - 1);
     }
     if (result.status.outcome == AddressBookStatus::Outcome::fault)
-        return fail("Address book service: " + result.status.faultText);
+        return failBecause(CloseReason::server_error, "Address book service: " + result.status.faultText);
     if (reply.status != 200 || result.status.outcome != AddressBookStatus::Outcome::ok)
-        return fail("Address book service: unreadable response (HTTP " + std::to_string(reply.status) + ")");
+        return failBecause(unreadableReason(reply.status),
+                           "Address book service: unreadable response (HTTP " + std::to_string(reply.status) + ")");
     memberships = std::move(result.lists);
     listInfo->progress |= ListSyncInfo::LST_AL | ListSyncInfo::LST_BL | ListSyncInfo::LST_RL | ListSyncInfo::LST_PL;
     enterPhase(Phase::fetching_address_book);
@@ -118,26 +122,27 @@ void NotificationServerConnection::fetchAddressBook(const std::string& url, int 
     bool started = startService(url, soapHeaders("ABFindAll"),
                                 formatABFindAll(securityToken(site::kContacts), listInfo->lastChange),
                                 [this, url, redirectsLeft](const Soap::Reply& r) { addressBookArrived(r, url, redirectsLeft); });
-    if (!started) fail("Bad address book service address");
+    if (!started) failBecause(CloseReason::unreachable, "Bad address book service address");
 }
 
 void NotificationServerConnection::addressBookArrived(const Soap::Reply& reply, const std::string& url,
                                                       int redirectsLeft)
 {
     if (phase != Phase::fetching_address_book) return;
-    if (!reply.error.empty()) return fail("Address book service: " + reply.error);
+    if (!reply.error.empty()) return failBecause(reply.failure, "Address book service: " + reply.error);
     AddressBookResult result = parseABFindAll(reply.body);
     if (isRedirect(reply.status)) {
         std::string next;
         if (redirectsLeft == 0 || !redirectTarget(url, result.status.preferredHost, reply.location, next))
-            return fail("Address book service: bad redirect");
+            return failBecause(CloseReason::protocol, "Address book service: bad redirect");
         contactsBase = baseOf(next);
         return fetchAddressBook(next, redirectsLeft - 1);
     }
     if (result.status.outcome == AddressBookStatus::Outcome::fault)
-        return fail("Address book service: " + result.status.faultText);
+        return failBecause(CloseReason::server_error, "Address book service: " + result.status.faultText);
     if (reply.status != 200 || result.status.outcome != AddressBookStatus::Outcome::ok)
-        return fail("Address book service: unreadable response (HTTP " + std::to_string(reply.status) + ")");
+        return failBecause(unreadableReason(reply.status),
+                           "Address book service: unreadable response (HTTP " + std::to_string(reply.status) + ")");
 
     ListSyncInfo& info = *listInfo;
     for (const auto& [id, name] : result.groups) info.groups.emplace(id, Group(id, name));

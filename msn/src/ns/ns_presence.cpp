@@ -8,12 +8,17 @@
 #include "codec/text.h"
 #include "ns/personalinfo.h"
 
+#include <algorithm>
+
 namespace MSN {
 
 namespace {
 
 // UBX payloads shorter than this carry nothing (some clients send empty ones).
 constexpr std::size_t kMinPersonalPayload = 10;
+// The range a QNG interval is kept in: a server's 0 must not make us ping without pause.
+constexpr std::uint64_t kMinPingSeconds = 5;
+constexpr std::uint64_t kMaxPingSeconds = 3600;
 
 bool parseStatus(const std::string& code, BuddyStatus& out)
 {
@@ -123,7 +128,16 @@ void NotificationServerConnection::handleCHL(const Command& cmd)
 
 void NotificationServerConnection::handleOUT(const Command& cmd)
 {
-    fail(outReason(cmd.param(0)));
+    const std::string& code = cmd.param(0);
+    failBecause(code == "OTH" ? CloseReason::signed_in_elsewhere : CloseReason::server_closed, outReason(code));
+}
+
+// QNG seconds: the answer to PNG, with the time the server allows until the next one.
+void NotificationServerConnection::handleQNG(const Command& cmd)
+{
+    std::uint64_t seconds = 0;
+    if (!parseDecimal(cmd.param(0), seconds, 10)) return;
+    pingSeconds = static_cast<unsigned int>(std::clamp<std::uint64_t>(seconds, kMinPingSeconds, kMaxPingSeconds));
 }
 
 // A numeric reply. During sign-in it ends the connection; later it is only reported.
@@ -131,6 +145,8 @@ void NotificationServerConnection::handleError(const Command& cmd)
 {
     if (failSwitchboardRequest(cmd)) return;
     bool signingIn = phase != Phase::ready;
+    if (signingIn)
+        setCloseReason(cmd.errorCode() == 911 ? CloseReason::wrong_password : CloseReason::server_error);
     std::weak_ptr<char> alive = lifeToken();
     showError(cmd.errorCode());
     if (signingIn && !alive.expired()) disconnect();

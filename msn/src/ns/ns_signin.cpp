@@ -28,12 +28,15 @@ bool isToken(const std::string& s)
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
+// A reply we cannot read: the server's own error when it said so with its status.
+CloseReason unreadableReason(int status) { return status >= 400 ? CloseReason::server_error : CloseReason::protocol; }
+
 }  // namespace
 
 void NotificationServerConnection::handleVER(const Command& cmd)
 {
     if (phase != Phase::awaiting_version || cmd.trid != signInTrID) return protocolError("unexpected VER");
-    if (cmd.param(0) != "MSNP15") return fail("Protocol negotiation failed");
+    if (cmd.param(0) != "MSNP15") return failBecause(CloseReason::protocol, "Protocol negotiation failed");
     enterPhase(Phase::awaiting_client_version);
     signInTrID = sendCommand("CVR", std::string(kClientVersion) + " " + std::string(username));
 }
@@ -56,7 +59,7 @@ void NotificationServerConnection::handleXFR(const Command& cmd)
 // XFR NS host:port: leave this server without closingConnection and sign in at the other one.
 void NotificationServerConnection::transferTo(const std::string& hostPort)
 {
-    if (++transfers > kMaxTransfers) return fail("Too many server transfers");
+    if (++transfers > kMaxTransfers) return failBecause(CloseReason::protocol, "Too many server transfers");
     if (hostPort == "0") {  // stay, start over
         enterPhase(Phase::awaiting_version);
         signInTrID = sendCommand("VER", "MSNP15 CVR0");
@@ -101,31 +104,35 @@ void NotificationServerConnection::requestTokens(const std::string& url, int red
                                  {"User-Agent", "MSMSGS"}},
                                 formatTokenRequest(std::string(username), password, policy),
                                 [this, redirectsLeft](const Soap::Reply& r) { tokensArrived(r, redirectsLeft); });
-    if (!started) fail("Bad login service address");
+    if (!started) failBecause(CloseReason::unreachable, "Bad login service address");
 }
 
 void NotificationServerConnection::tokensArrived(const Soap::Reply& reply, int redirectsLeft)
 {
     if (phase != Phase::fetching_tokens) return;
-    if (!reply.error.empty()) return fail("Login service: " + reply.error);
+    if (!reply.error.empty()) return failBecause(reply.failure, "Login service: " + reply.error);
+    // The revival server refuses a password with 403 (its fault body may be empty).
+    if (reply.status == 403) return failBecause(CloseReason::wrong_password, "Wrong Password");
     if (isRedirect(reply.status)) {
-        if (redirectsLeft == 0 || reply.location.empty()) return fail("Login service: too many redirects");
+        if (redirectsLeft == 0 || reply.location.empty())
+            return failBecause(CloseReason::protocol, "Login service: too many redirects");
         return requestTokens(reply.location, redirectsLeft - 1);
     }
     TokenResult result = parseTokenResponse(reply.body);
     switch (result.outcome) {
-    case TokenResult::Outcome::wrong_password: return fail("Wrong Password");
+    case TokenResult::Outcome::wrong_password: return failBecause(CloseReason::wrong_password, "Wrong Password");
     case TokenResult::Outcome::redirect:
-        if (redirectsLeft == 0) return fail("Login service: too many redirects");
+        if (redirectsLeft == 0) return failBecause(CloseReason::protocol, "Login service: too many redirects");
         return requestTokens(result.redirectUrl, redirectsLeft - 1);
-    case TokenResult::Outcome::fault: return fail("Login service: " + result.faultText);
+    case TokenResult::Outcome::fault: return failBecause(CloseReason::server_error, "Login service: " + result.faultText);
     case TokenResult::Outcome::malformed:
-        return fail("Login service: unreadable response (HTTP " + std::to_string(reply.status) + ")");
+        return failBecause(unreadableReason(reply.status),
+                           "Login service: unreadable response (HTTP " + std::to_string(reply.status) + ")");
     case TokenResult::Outcome::tokens: break;
     }
     std::string ticket = result.tokens[site::kMessengerClear];
     std::string answer = mbiResponse(result.proofKey, nonce);
-    if (!isToken(ticket) || answer.empty()) return fail("Login service: unusable ticket");
+    if (!isToken(ticket) || answer.empty()) return failBecause(CloseReason::protocol, "Login service: unusable ticket");
     tokens = std::move(result.tokens);
     proofSecret = std::move(result.proofKey);
     enterPhase(Phase::awaiting_sign_in);

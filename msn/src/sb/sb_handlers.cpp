@@ -158,15 +158,20 @@ void SwitchboardServerConnection::handleError(const Command& cmd)
 {
     std::weak_ptr<char> alive = lifeToken();
     if (cmd.trid == signInTrID && (phase == Phase::signing_in || phase == Phase::answering)) {
+        setCloseReason(CloseReason::server_error);
         showError(cmd.errorCode());
         if (!alive.expired()) disconnect();
         return;
     }
     if (sentMessages.erase(cmd.trid) != 0) return callbacks.failedSendingMessage(this);
     bool invitation = invitations.erase(cmd.trid) != 0;
+    if (invitation && cmd.trid == lastInvitationTrID) lastInvitationError = cmd.errorCode();
     showError(cmd.errorCode());
     if (alive.expired() || !invitation) return;
-    if (phase == Phase::waiting_for_users && users.empty() && invitations.empty()) disconnect();
+    if (phase == Phase::waiting_for_users && users.empty() && invitations.empty()) {
+        setCloseReason(CloseReason::server_error);
+        disconnect();
+    }
 }
 
 }  // namespace MSN

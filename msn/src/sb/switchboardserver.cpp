@@ -63,6 +63,7 @@ void SwitchboardServerConnection::connect(const std::string& hostname, unsigned 
     if (phase != Phase::none || sock != nullptr) return;
     enterPhase(Phase::connecting);
     if (openSocket(hostname, port)) return;
+    setCloseReason(CloseReason::unreachable);
     std::weak_ptr<char> alive = lifeToken();
     callbacks.showError(this, "Could not connect to switchboard server");
     if (!alive.expired()) disconnect();
@@ -114,12 +115,16 @@ void SwitchboardServerConnection::teardown(bool retire)
 void SwitchboardServerConnection::fail(const std::string& msg)
 {
     if (phase == Phase::closed || (phase == Phase::none && sock == nullptr)) return;
+    setCloseReason(CloseReason::protocol);  // when the caller named no cause
     std::weak_ptr<char> alive = lifeToken();
     callbacks.showError(this, msg);
     if (!alive.expired()) disconnect();
 }
 
-void SwitchboardServerConnection::protocolError(const std::string& what) { fail("Protocol error: " + what); }
+void SwitchboardServerConnection::protocolError(const std::string& what)
+{
+    failBecause(CloseReason::protocol, "Protocol error: " + what);
+}
 
 // Returns the transaction id, or -1 when the write failed (the switchboard is then closed).
 int SwitchboardServerConnection::sendCommand(const std::string& verb, const std::string& params,
@@ -152,6 +157,8 @@ bool SwitchboardServerConnection::inviteUser(Passport userName)
     int id = sendCommand("CAL", who);
     if (id < 0 || alive.expired()) return false;
     invitations.emplace(id, userName);
+    lastInvitationTrID = id;
+    lastInvitationError = 0;
     return true;
 }
 

@@ -27,6 +27,7 @@ void Soap::connect(const std::string& hostname, unsigned int port)
 {
     if (isFinished || sock != nullptr) return;
     if (!openSocket(hostname, port)) {
+        setCloseReason(CloseReason::unreachable);
         Reply r;
         r.error = "Could not connect to " + hostname;
         finish(r);
@@ -57,6 +58,7 @@ void Soap::handleIncomingData(const std::string& bytes)
         r.location = reader->header("Location");
         r.body = reader->body();
     } else {
+        setCloseReason(CloseReason::protocol);
         r.error = to_string(e);
     }
     finish(r);
@@ -72,6 +74,7 @@ void Soap::handlePeerClosed()
         r.location = reader->header("Location");
         r.body = reader->body();
     } else {
+        setCloseReason(CloseReason::socket);
         r.error = "Connection closed by remote endpoint.";
     }
     finish(r);
@@ -84,10 +87,14 @@ void Soap::fail(const std::string& msg)
     finish(r);
 }
 
-void Soap::finish(const Reply& reply)
+void Soap::finish(Reply reply)
 {
     if (isFinished) return;
     isFinished = true;
+    if (!reply.error.empty()) {
+        setCloseReason(CloseReason::socket);  // a failure the base reported without a cause
+        reply.failure = closeReason();
+    }
     closeSocketOnce();
     // The exchange is over: the request and whatever the reader holds (a whole address book
     // for ABFindAll) are not needed any more, though this object may be kept until the next
