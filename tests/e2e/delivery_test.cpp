@@ -95,5 +95,31 @@ TEST_F(Delivery, TextForAContactWhoLeftWhileWeWereAwayIsStoredOnce) {
     EXPECT_TRUE(alice->events("kel/chat/failed").empty());
 }
 
+// Text to a contact who is online is sent once the switchboard acknowledged it: a long text that
+// goes out in several messages is one text with one outcome. Text still waiting when the host
+// releases the network object is given up.
+TEST_F(Delivery, TextAcknowledgedBySwitchboardIsSentOnce) {
+    sign_in(*alice);
+    sign_in(*bob);
+    ASSERT_TRUE(eventually([&] { return alice->node_integer("bob@example.com", "status").value_or(0) != 0; }));
+    ASSERT_TRUE(alice->send_message("bob@example.com", "hi", 3));
+    ASSERT_TRUE(alice->send_message("bob@example.com", std::string(5000, 'x'), 3));
+    ASSERT_TRUE(alice->wait_topic("kel/chat/sent", 2));
+    ASSERT_TRUE(bob->wait_topic("kel/chat/recv_msg", 5));  // "hi" and four parts
+    for (const event& sent : alice->events("kel/chat/sent")) {
+        EXPECT_EQ(sent.integer("tag"), 3);
+        EXPECT_EQ(sent.integer("offline"), 0);
+    }
+
+    sign_out(*alice);
+    ASSERT_TRUE(alice->send_message("bob@example.com", "never sent", 4));
+    alice->release_network();
+    const std::vector<event> failed = alice->events("kel/chat/failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].integer("tag"), 4);
+    EXPECT_EQ(failed[0].integer("offline"), 0);
+    EXPECT_EQ(alice->events("kel/chat/sent").size(), 2u);
+}
+
 } // namespace
 } // namespace e2e
