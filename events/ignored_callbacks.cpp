@@ -22,9 +22,7 @@ void cnetwork::removedContactFromAddressBook(MSN::NotificationServerConnection*,
 void cnetwork::enabledContactOnAddressBook(MSN::NotificationServerConnection*, bool, std::string, std::string) {}
 void cnetwork::disabledContactOnAddressBook(MSN::NotificationServerConnection*, bool, std::string) {}
 void cnetwork::buddyLeftConversation(MSN::SwitchboardServerConnection*, MSN::Passport) {}
-void cnetwork::gotMessageSentACK(MSN::SwitchboardServerConnection*, int) {}
 void cnetwork::gotEmoticonNotification(MSN::SwitchboardServerConnection*, MSN::Passport, std::string, std::string) {}
-void cnetwork::failedSendingMessage(MSN::Connection*) {}
 void cnetwork::gotVoiceClipNotification(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
 void cnetwork::gotWinkNotification(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
 void cnetwork::gotInk(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
@@ -42,7 +40,6 @@ void cnetwork::gotWinkFile(MSN::SwitchboardServerConnection*, unsigned int, std:
 // Offline messages waiting on the server are not fetched, so neither report leads anywhere.
 void cnetwork::gotOIMList(MSN::NotificationServerConnection*, std::vector<MSN::eachOIM>) {}
 void cnetwork::gotOIM(MSN::NotificationServerConnection*, bool, std::string, std::string) {}
-void cnetwork::gotOIMSendConfirmation(MSN::NotificationServerConnection*, bool, int) {}
 void cnetwork::gotOIMDeleteConfirmation(MSN::NotificationServerConnection*, bool, std::string) {}
 void cnetwork::gotContactDisplayPicture(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
 void cnetwork::askFileTransfer(MSN::SwitchboardServerConnection*, MSN::fileTransferInvite) {}

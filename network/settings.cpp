@@ -70,6 +70,8 @@ network_settings read_network_settings(const environment_lookup& lookup) {
     take(lookup, "MSLM_CONTACTS_URL", settings.services.contacts_url, is_valid_https_url);
     take(lookup, "MSLM_OIM_URL", settings.services.oim_url, is_valid_https_url);
     take(lookup, "MSLM_CA_FILE", settings.tls.ca_file, [](const std::string& path) { return !path.empty(); });
+    const char* outcome_events = lookup("MSLM_OUTCOME_EVENTS");
+    settings.outcome_events = outcome_events && std::string(outcome_events) == "1";
     return settings;
 }
 

@@ -15,11 +15,13 @@ namespace mslm {
 //   MSLM_CONTACTS_URL   base https URL of the address-book services
 //   MSLM_OIM_URL        offline-message service, full https URL
 //   MSLM_CA_FILE        PEM file of extra trusted roots, added to the system's default ones
+//   MSLM_OUTCOME_EVENTS "1" posts the opt-in outcome events; any other value leaves them off
 // A value that is empty or not of its form is ignored and the default kept.
 struct network_settings {
     std::string dispatch_host = "messenger.hotmail.com";
     MSN::ServiceSettings services;
     io::tls_settings tls;
+    bool outcome_events = false;
 };
 
 inline constexpr unsigned int dispatch_port = 1863;

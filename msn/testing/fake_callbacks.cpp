@@ -538,16 +538,19 @@ void FakeCallbacks::gotNewConnection(MSN::Connection* conn)
     if (ns && onNewConnection) onNewConnection(ns);
 }
 
-void FakeCallbacks::gotOIMList(MSN::NotificationServerConnection*, std::vector<MSN::eachOIM> OIMs)
+void FakeCallbacks::gotOIMList(MSN::NotificationServerConnection* conn, std::vector<MSN::eachOIM> OIMs)
 {
     std::string e = "gotOIMList";
-    for (const auto& o : OIMs) e += " " + o.from + ":" + o.id + ":\"" + o.fromFN + "\"";
+    for (const auto& o : OIMs)
+        e += " " + o.from + ":" + o.id + ":\"" + o.fromFN + "\"@" + std::to_string(o.receivedTime);
     events.push_back(e);
+    if (onOIMList) onOIMList(conn, OIMs);
 }
 
-void FakeCallbacks::gotOIM(MSN::NotificationServerConnection*, bool success, std::string id, std::string message)
+void FakeCallbacks::gotOIM(MSN::NotificationServerConnection* conn, bool success, std::string id, std::string message)
 {
     events.push_back("gotOIM " + std::to_string(success) + " " + id + " \"" + message + "\"");
+    if (onOIM) onOIM(conn, success, id);
 }
 
 void FakeCallbacks::gotOIMSendConfirmation(MSN::NotificationServerConnection*, bool success, int id)

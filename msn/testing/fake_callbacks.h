@@ -89,6 +89,8 @@ public:
     std::function<void(MSN::Connection*)> onClosingConnection;
     std::function<void(MSN::SwitchboardServerConnection*, const void*)> onSwitchboard;
     std::function<void(MSN::SwitchboardServerConnection*, MSN::Passport)> onBuddyJoined;
+    std::function<void(MSN::NotificationServerConnection*, const std::vector<MSN::eachOIM>&)> onOIMList;
+    std::function<void(MSN::NotificationServerConnection*, bool success, const std::string& id)> onOIM;
 
     // Every socket that was opened is unregistered and closed exactly once; "" when so.
     std::string socketBalance() const;

@@ -16,6 +16,7 @@ inline const char* const kDispatch = "messenger.hotmail.com:1863";
 inline const char* const kNotification = "ns.example:1864";
 inline const char* const kLogin = "login.example:443";
 inline const char* const kContacts = "contacts.example:8443";
+inline const char* const kRsi = "rsi.example:443";
 
 inline MSN::ServiceSettings testSettings()
 {
@@ -23,7 +24,18 @@ inline MSN::ServiceSettings testSettings()
     s.login_url = "https://login.example/RST.srf";
     s.contacts_url = "https://contacts.example:8443";
     s.oim_url = "https://oim.example/OimWS/oim.asmx";
+    s.rsi_url = "https://rsi.example/rsi/rsi.asmx";
     return s;
+}
+
+// A golden request file is laid out one element per line; the request has no breaks between
+// elements.
+inline std::string goldenWithoutLayout(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\n' && i > 0 && text[i - 1] == '>')) out += text[i];
+    return out;
 }
 
 // The events of a sign-in from connect to connectionReady.

@@ -18,15 +18,6 @@ const char* const kOimEndpoint = "oim.example:443";
 const char* const kChallenge = "22210219642164014968";
 const char* const kLockKey = "e790b908276bb51115fa7eb3c8a36315";  // known_answers.py challenge(kChallenge)
 
-// The golden file is laid out one element per line; the request has no breaks between elements.
-std::string goldenWithoutLayout(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\n' && i > 0 && text[i - 1] == '>')) out += text[i];
-    return out;
-}
-
 std::string withoutCarriageReturns(std::string s)
 {
     s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());

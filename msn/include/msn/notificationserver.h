@@ -39,6 +39,7 @@ namespace MSN {
 
 class Callbacks;
 class Framer;
+class Message;
 class SwitchboardServerConnection;
 struct AddressBookStatus;
 struct Command;
@@ -104,6 +105,20 @@ public:
     // connectionReady, for a recipient (or a non-empty sender) the Passport rules refuse, and for
     // messages still queued when the connection ends: false. An empty sender is this account.
     void send_oim(Soap::OIM oim);
+
+    // Offline messages waiting on the server are listed by gotOIMList: from the Mail-Data of the
+    // sign-in (possibly before connectionReady) and of each later notification, and from the
+    // retrieval service when the notification says the list is too large for it. Entries
+    // without an id or sender are left out; an empty list is not reported.
+    //
+    // get_oim: GetMessage at ServiceSettings::rsi_url; gotOIM(this, success, id, text) with the
+    // message's UTF-8 text. delete_oim: DeleteMessages; gotOIMDeleteConfirmation(this, success,
+    // id). One request at a time, in the order of the calls. success is false for a fault, an
+    // unreadable answer, a message that is not text, a call before connectionReady or with an
+    // unusable id (reported at once, from inside the call), and each call still waiting when the
+    // connection ends (reported before closingConnection).
+    void get_oim(const std::string& id, bool markAsRead);
+    void delete_oim(const std::string& id);
 
     // this, a switchboard or a service connection whose socket is `sock`; null otherwise.
     Connection* connectionWithSocket(void* sock);
@@ -213,6 +228,19 @@ private:
     void finishOim(bool success);
     void abandonOims();
 
+    // offline-message retrieval (ns_oim_inbox.cpp)
+    struct InboxCall {
+        enum class Kind { list, fetch, remove };
+        Kind kind = Kind::list;
+        std::string id;
+        bool markAsRead = false;
+    };
+    void handleMailData(const Message& msg);
+    bool inboxCallAccepted(const std::string& id);
+    void sendNextInboxCall();
+    void inboxReplyArrived(const Soap::Reply& reply);
+    void abandonInboxCalls();
+
     Passport username;
     std::string password;
     ServiceSettings settings;
@@ -250,6 +278,10 @@ private:
     std::string oimLockKey;      // answer to the service's last lock-key challenge
     std::string oimRunId;        // one run per connection object
     unsigned int oimSequence = 1;
+
+    std::deque<InboxCall> inboxCalls;  // front: the one in flight, when inboxInFlight
+    bool inboxInFlight = false;
+    bool inboxSending = false;         // inside sendNextInboxCall
 };
 
 }  // namespace MSN

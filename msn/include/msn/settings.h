@@ -13,6 +13,8 @@ struct ServiceSettings {
     std::string contacts_url = "https://contacts.msn.com";
     // Offline-message store service.
     std::string oim_url = "https://ows.messenger.msn.com/OimWS/oim.asmx";
+    // Offline-message retrieval service (listing, fetching and deleting stored messages).
+    std::string rsi_url = "https://rsi.hotmail.com/rsi/rsi.asmx";
 };
 
 }  // namespace MSN

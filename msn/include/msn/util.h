@@ -1,7 +1,9 @@
 // Small value types named by the callback interface, and text helpers of the wire format.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace MSN {
@@ -28,11 +30,13 @@ struct hotmailInfo {
     std::string rru, url, id, sl, kv, sid, MSPAuth, creds;
 };
 
-typedef struct {
-    std::string from;    // sender e-mail
-    std::string fromFN;  // decoded sender nickname
+// One offline message waiting on the server, as the mailbox listing names it.
+struct eachOIM {
+    std::string from;    // sender e-mail, lower case
+    std::string fromFN;  // decoded sender nickname (UTF-8); "" when the listing has none
     std::string id;      // offline-message id
-} eachOIM;
+    std::int64_t receivedTime = 0;  // when the server received it, Unix seconds; 0 when unknown
+};
 
 // Capability bits sent with CHG (clientID).
 enum MSNClientInformationFields {
@@ -90,6 +94,6 @@ std::string decodeURL(const std::string& s);
 // The bytes that do not form UTF-8 become U+FFFD, one for each maximal ill-formed part; valid
 // text is returned unchanged. The library applies it to the text it sends and reports, so an
 // embedder that cuts text to a byte limit should apply it first.
-std::string toValidUtf8(const std::string& s);
+std::string toValidUtf8(std::string_view s);
 
 }  // namespace MSN

@@ -1,5 +1,7 @@
 #include "codec/text.h"
 
+#include "codec/utf8.h"
+
 #include <msn/util.h>
 
 #include <openssl/evp.h>
@@ -65,32 +67,6 @@ namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the well-formed UTF-8 sequence at s[i], or 0 when it is ill-formed; then
-// `bad` is the length of its maximal ill-formed part (at least 1).
-std::size_t utf8Sequence(std::string_view s, std::size_t i, std::size_t& bad)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    bad = 1;
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c == 0xED) len = 3, hi = 0x9F;  // no surrogates
-    else if (c >= 0xE1 && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c == 0xF4) len = 4, hi = 0x8F;  // nothing above U+10FFFF
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return 0;
-        unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-        bad = k + 1;
-    }
-    return len;
-}
-
 // U+FFFE and U+FFFF, encoded EF BF BE and EF BF BF.
 bool isNonCharacter(std::string_view seq)
 {
@@ -99,31 +75,13 @@ bool isNonCharacter(std::string_view seq)
 
 }  // namespace
 
-std::string toValidUtf8(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t bad = 1;
-        std::size_t len = utf8Sequence(s, i, bad);
-        if (len == 0) {
-            out += kReplacement;
-            i += bad;
-        } else {
-            out.append(s, i, len);
-            i += len;
-        }
-    }
-    return out;
-}
-
 std::string xmlEscape(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         std::size_t bad = 1;
-        std::size_t len = utf8Sequence(s, i, bad);
+        std::size_t len = utf8SequenceAt(s, i, bad);
         if (len == 0) {
             out += kReplacement;
             i += bad;

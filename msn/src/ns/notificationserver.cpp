@@ -119,7 +119,8 @@ void NotificationServerConnection::onSocketConnected()
 }
 
 // Time chart: each switchboard is destroyed (closingConnection(sb), its socket unregistered and
-// closed), pending service calls are dropped (their sockets unregistered and closed), then
+// closed), pending service calls are dropped (their sockets unregistered and closed), offline
+// messages still to be sent, fetched or deleted are reported as failed, then
 // closingConnection(this), then unregisterSocket and closeSocket of this connection's socket.
 void NotificationServerConnection::disconnect()
 {
@@ -143,6 +144,8 @@ void NotificationServerConnection::disconnect()
     for (auto& service : services) service->disconnect();
     retireFinishedServices();
     abandonOims();
+    if (alive.expired()) return;
+    abandonInboxCalls();
     if (alive.expired()) return;
 
     if (sock != nullptr && !reportingClose) {

@@ -142,7 +142,8 @@ void NotificationServerConnection::tokensArrived(const Soap::Reply& reply, int r
     if (write("USR " + std::to_string(id) + " SSO S " + ticket + " " + answer + "\r\n", false)) signInTrID = id;
 }
 
-// MSG from the server itself ("Hotmail"): the profile finishes the sign-in handshake.
+// MSG from the server itself ("Hotmail"): the profile finishes the sign-in handshake; the
+// mailbox notifications list the offline messages waiting on the server.
 void NotificationServerConnection::handleMSG(const Command& cmd)
 {
     if (cmd.param(0) != "Hotmail") return;
@@ -156,6 +157,8 @@ void NotificationServerConnection::handleMSG(const Command& cmd)
         for (const char* key : {"LoginTime", "MSPAuth", "sid", "kv", "ClientIP", "ClientPort"}) profile[key] = msg[key];
         enterPhase(Phase::awaiting_sync);
         callbacks.gotNewConnection(this);
+    } else if (type == "text/x-msmsgsinitialmdatanotification" || type == "text/x-msmsgsoimnotification") {
+        handleMailData(msg);
     }
 }
 
