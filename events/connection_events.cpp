@@ -17,11 +17,6 @@ private:
     int& depth_;
 };
 
-// The library's texts for credentials the service refused.
-bool is_refusal(const std::string& message) {
-    return message == "Wrong Password" || message.rfind("Error code: 911", 0) == 0;
-}
-
 } // namespace
 
 // Sign-in completion: the requested status (and the personal message) go to the network, then
@@ -36,9 +31,8 @@ void cnetwork::connectionReady(MSN::Connection* conn) {
     // A write that failed just now has ended the connection and signed out.
     if (conn != ns_connection.get())
         return;
-    reconnect_time = 0;
-    reconnect_delay = 0;
-    reconnecting = false;
+    end_reconnection();
+    pings.start(platform::tick_count());
     signed_in = 1;
     post_event("kel/system/login", [](kel::data_t& event) { event.set_int("code", 0, 0); });
     ready = 1;
@@ -52,7 +46,9 @@ void cnetwork::connectionReady(MSN::Connection* conn) {
 
 // A switchboard leaves its conversation; the current notification connection signs out. The
 // library goes on using a notification connection after this report, so sign_out only takes it
-// out of ns_connection here.
+// out of ns_connection here. The host may hear why a sign-in failed, or that the account signed
+// in from another place; after that, or refused credentials, no automatic sign-in follows (the
+// two copies of an account would otherwise throw each other out for as long as both run).
 void cnetwork::closingConnection(MSN::Connection* conn) {
     if (auto* switchboard = dynamic_cast<MSN::SwitchboardServerConnection*>(conn)) {
         switchboard_closing(switchboard);
@@ -61,15 +57,16 @@ void cnetwork::closingConnection(MSN::Connection* conn) {
     if (!conn || conn != ns_connection.get())
         return;
     const report_depth depth(closing_reports);
+    const MSN::CloseReason why = conn->closeReason();
+    if (why == MSN::CloseReason::wrong_password || why == MSN::CloseReason::signed_in_elsewhere)
+        retry_barred = true;
+    if (signed_in.load() == 0 || why == MSN::CloseReason::signed_in_elsewhere)
+        report_error(reason_for(why, last_connect_failure));
     sign_out();
 }
 
-// Error texts never reach the host; what follows an error arrives as closingConnection. Only a
-// refusal of the credentials is noted, so that no automatic sign-in repeats it.
-void cnetwork::showError(MSN::Connection* conn, std::string msg) {
-    if (conn && conn == ns_connection.get() && is_refusal(msg))
-        credentials_refused = true;
-}
+// Error texts never reach the host; what follows an error arrives as closingConnection.
+void cnetwork::showError(MSN::Connection*, std::string) {}
 
 // The notification connection has been accepted: ask for the full contact lists (no list is
 // cached between sign-ins). A switchboard's is its conversation's business.

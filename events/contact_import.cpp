@@ -80,8 +80,10 @@ void cnetwork::import_contact(kel::icontact_store& store, const std::string& nam
         record->set_string("alias", friendly_name.c_str(), 0);
 }
 
-// The user's own friendly name, kept for offline messages and written as the self node's
-// "alias".
+// The user's own friendly name as the server knows it (the address book's own entry, or the name
+// the server pushes after the sign-in), kept for offline messages and written as the self node's
+// "alias". Where no name is known the alias shows the sign-in name, for display only: nothing
+// sends it as a friendly name.
 void cnetwork::gotFriendlyName(MSN::NotificationServerConnection*, std::string friendlyname) {
     own_friendly_name = friendlyname;
     const owned_ref<kel::icontact_store> store(contact_store());
@@ -91,7 +93,13 @@ void cnetwork::gotFriendlyName(MSN::NotificationServerConnection*, std::string f
     if (store->get_self(&self) != 0 || !self)
         return;
     const owned_ref<kel::icontact> node(self);
-    node->data()->set_string("alias", friendlyname.c_str(), 0);
+    kel::data_t* record = node->data();
+    if (friendlyname.empty()) {
+        char* sign_in_name = nullptr;
+        record->get_string(&sign_in_name, "name", "", nullptr);
+        friendlyname = host_string::adopt(sign_in_name).str();
+    }
+    record->set_string("alias", friendlyname.c_str(), 0);
 }
 
 } // namespace mslm

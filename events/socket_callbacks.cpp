@@ -34,9 +34,17 @@ void cnetwork::closeSocket(void* sock) {
         sockets.close_socket(socket);
 }
 
+// A failed connect is remembered: whether a certificate or the network was at fault tells the
+// host why a sign-in failed.
 void* cnetwork::connectToServer(std::string server, int port, bool* connected, bool isSSL) {
-    const platform::socket_t socket = io::connect_to_server(sockets, server, port, connected, isSSL, settings.tls);
-    return socket == platform::invalid_socket ? nullptr : platform::to_handle(socket);
+    io::connect_failure failure = io::connect_failure::none;
+    const platform::socket_t socket =
+        io::connect_to_server(sockets, server, port, connected, isSSL, settings.tls, &failure);
+    if (socket == platform::invalid_socket) {
+        last_connect_failure = failure;
+        return nullptr;
+    }
+    return platform::to_handle(socket);
 }
 
 int cnetwork::listenOnPort(int port) { return io::listen_on_port(port); }

@@ -109,9 +109,11 @@ ssl_ctx_ptr client_context(const tls_settings& settings) {
 }
 
 // Runs the TLS handshake on the connected, still blocking socket and files its objects in the
-// registry. On failure everything made here is freed without a close-notify.
+// registry. On failure everything made here is freed without a close-notify, and `*failure`
+// tells whether the certificate was the cause.
 bool start_tls(socket_registry& registry, platform::socket_t socket, const std::string& host,
-               const tls_settings& settings) {
+               const tls_settings& settings, connect_failure& failure) {
+    failure = connect_failure::tls;
     ssl_ctx_ptr ctx = client_context(settings);
     if (!ctx)
         return false;
@@ -135,45 +137,64 @@ bool start_tls(socket_registry& registry, platform::socket_t socket, const std::
     }
 
     const platform::broken_pipe_guard no_sigpipe;
-    if (SSL_connect(ssl.get()) != 1)
+    if (SSL_connect(ssl.get()) != 1) {
+        // The verification result stays X509_V_OK unless a certificate was received and refused.
+        if (SSL_get_verify_result(ssl.get()) != X509_V_OK)
+            failure = connect_failure::certificate;
         return false;
+    }
     registry.ssl_table.insert_or_assign(socket, SslInfo{std::move(ssl), std::move(ctx)});
+    failure = connect_failure::none;
     return true;
+}
+
+platform::socket_t fail_with(connect_failure why, connect_failure* failure) {
+    if (failure)
+        *failure = why;
+    return platform::invalid_socket;
 }
 
 } // namespace
 
 platform::socket_t connect_to_server(socket_registry& registry, const std::string& host, int port,
-                                     bool* connected, bool tls, const tls_settings& settings) {
+                                     bool* connected, bool tls, const tls_settings& settings,
+                                     connect_failure* failure) {
     const std::optional<sockaddr_in> address = resolve(host, port);
     if (!address)
-        return platform::invalid_socket;
+        return fail_with(connect_failure::name, failure);
     const platform::socket_t socket = platform::open_tcp_socket();
     if (socket == platform::invalid_socket)
-        return platform::invalid_socket;
-    platform::set_timeouts(socket, socket_timeout_ms);
+        return fail_with(connect_failure::refused, failure);
     platform::set_abortive_close(socket);
 
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    const platform::connect_outcome outcome = platform::connect_within(socket, *address, connect_timeout_ms);
+    if (outcome != platform::connect_outcome::connected) {
         if (connected)
             *connected = false;
         platform::close_socket(socket);
-        return platform::invalid_socket;
+        return fail_with(outcome == platform::connect_outcome::timed_out ? connect_failure::timed_out
+                                                                         : connect_failure::refused,
+                         failure);
     }
+    // Set only now: on some systems the send timeout bounds the connect too.
+    platform::set_timeouts(socket, socket_timeout_ms);
     ERR_clear_error();
-    if (tls && !start_tls(registry, socket, host, settings)) {
+    connect_failure tls_failure = connect_failure::none;
+    if (tls && !start_tls(registry, socket, host, settings, tls_failure)) {
         // OpenSSL's reasons are not reported; leave no trace of them for this thread's next call.
         ERR_clear_error();
         platform::close_socket(socket);
-        return platform::invalid_socket;
+        return fail_with(tls_failure, failure);
     }
     if (!platform::set_non_blocking(socket)) {
         registry.ssl_table.erase(socket);
         platform::close_socket(socket);
-        return platform::invalid_socket;
+        return fail_with(connect_failure::refused, failure);
     }
     if (connected)
         *connected = true;
+    if (failure)
+        *failure = connect_failure::none;
     return socket;
 }
 

@@ -1,5 +1,7 @@
 #include "io/socket_registry.h"
 
+#include "platform/tick.h"
+
 #include <algorithm>
 
 namespace io {
@@ -22,10 +24,12 @@ socket_registry::~socket_registry() { close_all(); }
 void socket_registry::register_socket(platform::socket_t socket, bool read, bool write, bool tls) {
     const auto record = std::find_if(poll_set.begin(), poll_set.end(),
                                      [socket](const platform::poll_record& r) { return r.fd == socket; });
-    if (record != poll_set.end())
+    if (record != poll_set.end()) {
         record->events |= interest(read, write);
-    else
+    } else {
         poll_set.push_back(platform::poll_record{socket, interest(read, write), 0});
+        registered_at[socket] = platform::tick_count();
+    }
     if (tls)
         ssl_table.try_emplace(socket);
 }
@@ -52,6 +56,7 @@ void socket_registry::close_socket_now(platform::socket_t socket) {
     if (record != poll_set.end()) {
         platform::close_socket(socket);
         poll_set.erase(record);
+        registered_at.erase(socket);
     }
     ssl_table.erase(socket);
 }
@@ -62,6 +67,7 @@ void socket_registry::close_all() {
     poll_set.clear();
     ssl_table.clear();
     closing_sockets.clear();
+    registered_at.clear();
 }
 
 SSL* socket_registry::ssl_of(platform::socket_t socket) const {

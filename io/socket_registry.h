@@ -3,6 +3,7 @@
 #include "io/ssl_info.h"
 #include "platform/socket.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -22,6 +23,8 @@ struct socket_registry {
     std::vector<platform::poll_record> poll_set;
     std::map<platform::socket_t, SslInfo> ssl_table;
     std::set<platform::socket_t> closing_sockets;
+    // The tick at which each socket in poll_set got its record: how old a connection is.
+    std::map<platform::socket_t, std::uint32_t> registered_at;
 
     socket_registry() = default;
     socket_registry(const socket_registry&) = delete;

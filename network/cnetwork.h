@@ -5,7 +5,10 @@
 #include "host/data.h"
 #include "host/network.h"
 #include "host/network_host.h"
+#include "io/connect_to_server.h"
 #include "io/socket_registry.h"
+#include "network/error_reasons.h"
+#include "network/keep_alive.h"
 #include "network/session_ids.h"
 #include "network/settings.h"
 #include "network/switchboard_calls.h"
@@ -196,6 +199,8 @@ private:
     void destroy_closed_connections();
     // Arms reconnect_time after a lost connection when the host still wants to be online.
     void arm_reconnection();
+    // The automatic series is over: nothing is planned, and waiting conversations expire again.
+    void end_reconnection();
 
     // What the host is told of one chat text when outcome events are on: the contact's "uid" and
     // the conversation the host named. The parts of a long text share it; it is reported once.
@@ -300,6 +305,15 @@ private:
     void reconnect_if_due();
     void stop_worker();
 
+    // The worker's watch over the session (network/session_watch.cpp), every cycle: a sign-in
+    // that takes too long is given up, a service call that takes too long fails, and a quiet
+    // notification connection is pinged and, without an answer, taken as lost.
+    void watch_session();
+    void expire_service_calls(std::uint32_t now);
+    void give_up_sign_in(error_reason reason);
+    // "kel/system/error" with the reason, when the outcome events are asked for.
+    void report_error(error_reason reason);
+
     platform::critical_section state_lock;
     kel::inetwork_host* host;
     kel::iaccount_msn* account;
@@ -352,10 +366,16 @@ private:
     // Depth of closingConnection reports for the current notification connection.
     int closing_reports = 0;
     // Reconnection: the delay of the next attempt (seconds), whether the sign-in under way is an
-    // automatic attempt, and whether the server refused the account's credentials.
+    // automatic attempt, and whether the server ruled another attempt out (refused credentials,
+    // the account signed in elsewhere).
     std::int64_t reconnect_delay = 0;
     bool reconnecting = false;
-    bool credentials_refused = false;
+    bool retry_barred = false;
+    // The session watch: when the sign-in under way began (tick), how the last failed connect of
+    // this sign-in failed, and the keep-alive of the notification connection.
+    std::uint32_t sign_in_tick = 0;
+    io::connect_failure last_connect_failure = io::connect_failure::none;
+    keep_alive pings;
     // The "session_id" of each live switchboard.
     session_ids sessions;
     // The library calls of conversations.

@@ -1,6 +1,7 @@
 #include "network/cnetwork.h"
 
 #include "host/guid.h"
+#include "platform/tick.h"
 #include "plugin/network_code.h"
 
 namespace mslm {
@@ -23,19 +24,39 @@ private:
 // Creates the notification connection, registers the self node and connects to the dispatch
 // server; the library carries the sign-in on as the worker feeds it socket events. True when a
 // connection exists at the end (a failed connect has already signed out again).
+//
+// A setting that is set but not of its form stops the sign-in before anything is read or
+// opened: the host hears "kel/system/logout", and no default host ever sees the password. An
+// attempt that cannot succeed (that, or credentials that are empty or rejected as a sign-in
+// name) ends the automatic series.
 bool cnetwork::sign_in() {
     if (ns_connection)
         return true;
+    if (!settings.invalid.empty()) {
+        end_reconnection();
+        report_error(error_reason::settings);
+        post_event("kel/system/logout", nullptr);
+        return false;
+    }
     host_string name;
     host_string password;
-    if (account->get_username(name.address()) != 0 || account->get_password(password.address()) != 0)
+    if (account->get_username(name.address()) != 0 || account->get_password(password.address()) != 0) {
+        end_reconnection();
         return false;
+    }
     own_sign_in_name = name.str();
-    credentials_refused = false;
+    retry_barred = false;
+    last_connect_failure = io::connect_failure::none;
     // The passport check throws MSN::InvalidPassport for a name it rejects, before anything is
     // made or touched.
-    ns_connection = std::make_unique<MSN::NotificationServerConnection>(
-        MSN::Passport(name.str()), password.str(), *this, settings.services);
+    try {
+        ns_connection = std::make_unique<MSN::NotificationServerConnection>(
+            MSN::Passport(name.str()), password.str(), *this, settings.services);
+    } catch (const MSN::InvalidPassport&) {
+        end_reconnection();
+        throw;
+    }
+    sign_in_tick = platform::tick_count();
     register_self_node(name.c_str());
     ns_connection->connect(settings.dispatch_host, dispatch_port);
     return ns_connection != nullptr;

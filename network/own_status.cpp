@@ -10,9 +10,7 @@ std::int32_t cnetwork::handle_stus(kel::data_t& command) {
     const auto status = static_cast<std::int32_t>(command.get_int("status", 0, nullptr));
     requested_status = status;
     // A wish from the host replaces any automatic reconnection that was planned.
-    reconnect_time = 0;
-    reconnecting = false;
-    reconnect_delay = 0;
+    end_reconnection();
     if (signed_in.load() == 0) {
         if (status != 0)
             sign_in();

@@ -1,5 +1,7 @@
 #include "network/poll_dispatch.h"
 
+#include "platform/tick.h"
+
 #include <cerrno>
 
 namespace mslm {
@@ -14,7 +16,13 @@ bool cnetwork::poll_dispatch::is_notification_connection(const MSN::Connection& 
     return &connection == network_.ns_connection.get();
 }
 
-void cnetwork::poll_dispatch::data_arrived(MSN::Connection& connection) { connection.dataArrivedOnSocket(); }
+// What arrives on the notification connection shows that it is alive: the keep-alive's silence
+// starts anew.
+void cnetwork::poll_dispatch::data_arrived(MSN::Connection& connection) {
+    if (&connection == network_.ns_connection.get())
+        network_.pings.heard(platform::tick_count());
+    connection.dataArrivedOnSocket();
+}
 
 void cnetwork::poll_dispatch::socket_writable(MSN::Connection& connection) { connection.socketIsWritable(); }
 

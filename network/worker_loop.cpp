@@ -26,15 +26,17 @@ void cnetwork::run() {
     }
 }
 
-// One cycle: sleep 1 ms, poll the sockets and hand what happened to their connections, then
-// the paced command drains and the conversation passes. Connections that signed out from
-// inside the library are destroyed once the library has returned.
+// One cycle: sleep 1 ms, poll the sockets and hand what happened to their connections, watch
+// the session's times, then the paced command drains and the conversation passes. Connections
+// that signed out from inside the library are destroyed once the library has returned.
 void cnetwork::run_cycle(poll_dispatch& dispatch) {
     boost::this_thread::sleep(boost::posix_time::milliseconds(1));
     try {
         io::poll_sockets(sockets, dispatch);
         destroy_closed_connections();
         boost::this_thread::interruption_point();
+        watch_session();
+        destroy_closed_connections();
         reconnect_if_due();
         drain_status_queue();
         drain_chat_queues();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
@@ -39,6 +40,43 @@ void close_socket(socket_t socket) noexcept {
 bool set_non_blocking(socket_t socket) noexcept {
     const int flags = ::fcntl(socket, F_GETFL);
     return flags >= 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+connect_outcome connect_within(socket_t socket, const sockaddr_in& address, int milliseconds) noexcept {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return connect_outcome::failed;
+    connect_outcome outcome = connect_outcome::failed;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        outcome = connect_outcome::connected;
+    } else if (errno == EINPROGRESS) {
+        // A signal may cut the wait short; the wait goes on for what is left of the bound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        outcome = connect_outcome::timed_out;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd record{socket, POLLOUT, 0};
+            const int ready = ::poll(&record, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                outcome = ready == 0 ? connect_outcome::timed_out : connect_outcome::failed;
+                break;
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            outcome = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0
+                          ? connect_outcome::connected
+                          : connect_outcome::failed;
+            break;
+        }
+    }
+    if (::fcntl(socket, F_SETFL, flags) != 0)
+        return connect_outcome::failed;
+    return outcome;
 }
 
 void set_timeouts(socket_t socket, int milliseconds) noexcept {

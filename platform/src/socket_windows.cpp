@@ -94,6 +94,39 @@ bool set_non_blocking(socket_t socket) noexcept {
     return ::ioctlsocket(socket, FIONBIO, &on) == 0;
 }
 
+connect_outcome connect_within(socket_t socket, const sockaddr_in& address, int milliseconds) noexcept {
+    u_long on = 1;
+    if (::ioctlsocket(socket, FIONBIO, &on) != 0)
+        return connect_outcome::failed;
+    connect_outcome outcome = connect_outcome::failed;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        outcome = connect_outcome::connected;
+    } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        // Writable: connected. A failed connect shows in the exception set only.
+        fd_set writes;
+        fd_set failures;
+        FD_ZERO(&writes);
+        FD_ZERO(&failures);
+        add_to_set(socket, writes);
+        add_to_set(socket, failures);
+        timeval timeout = to_timeval(milliseconds > 0 ? milliseconds : 0);
+        const int ready = ::select(0, nullptr, &writes, &failures, &timeout);
+        if (ready == 0) {
+            outcome = connect_outcome::timed_out;
+        } else if (ready > 0 && FD_ISSET(socket, &writes) && !FD_ISSET(socket, &failures)) {
+            int error = 0;
+            int size = sizeof error;
+            if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
+                error == 0)
+                outcome = connect_outcome::connected;
+        }
+    }
+    u_long off = 0;
+    if (::ioctlsocket(socket, FIONBIO, &off) != 0)
+        return connect_outcome::failed;
+    return outcome;
+}
+
 void set_timeouts(socket_t socket, int milliseconds) noexcept {
     // Windows Sockets takes both timeouts as a 32-bit count of milliseconds.
     const DWORD value = milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -33,17 +34,89 @@ TEST(SocketHandle, NullStaysFreeForFailureWhileDescriptorZeroIsValid) {
 TEST(ConnectToServer, UnresolvableNameLeavesTheFlagAlone) {
     io::socket_registry registry;
     bool connected = true;
-    EXPECT_EQ(io::connect_to_server(registry, "no-such-host.invalid", 1863, &connected, false, {}),
+    io::connect_failure failure = io::connect_failure::none;
+    EXPECT_EQ(io::connect_to_server(registry, "no-such-host.invalid", 1863, &connected, false, {}, &failure),
               platform::invalid_socket);
     EXPECT_TRUE(connected);
+    EXPECT_EQ(failure, io::connect_failure::name);
 }
 
 TEST(ConnectToServer, RefusedConnectClearsTheFlag) {
     io::socket_registry registry;
     bool connected = true;
-    EXPECT_EQ(io::connect_to_server(registry, "127.0.0.1", io_test::unused_port(), &connected, false, {}),
+    io::connect_failure failure = io::connect_failure::none;
+    EXPECT_EQ(io::connect_to_server(registry, "127.0.0.1", io_test::unused_port(), &connected, false, {}, &failure),
               platform::invalid_socket);
     EXPECT_FALSE(connected);
+    EXPECT_EQ(failure, io::connect_failure::refused);
+}
+
+// A listener whose accept queue is full: the system drops further SYNs, so a new connect waits
+// for the SYN to be sent again, as when a packet is lost on the way.
+class FullBacklog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address_.sin_family = AF_INET;
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address_;
+        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address_), size), 0);
+        ASSERT_EQ(listen(listener_, 0), 0);
+        ASSERT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &size), 0);
+        queued_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(queued_, reinterpret_cast<sockaddr*>(&address_), sizeof address_), 0);
+    }
+    void TearDown() override {
+        close(queued_);
+        close(listener_);
+    }
+    int port() const { return ntohs(address_.sin_port); }
+    // Makes room in the queue: the next SYN sent again gets through.
+    void accept_queued() { close(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)); }
+
+    sockaddr_in address_{};
+    int listener_ = -1;
+    int queued_ = -1;
+};
+
+// The socket's 1 s send timeout once bounded the connect too, so one lost SYN failed the
+// sign-in. Now the connect outlasts the first lost SYN.
+TEST_F(FullBacklog, ConnectOutlastsALostSyn) {
+    std::thread room([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        accept_queued();
+    });
+    io::socket_registry registry;
+    bool connected = false;
+    io::connect_failure failure = io::connect_failure::refused;
+    const auto start = std::chrono::steady_clock::now();
+    const platform::socket_t socket =
+        io::connect_to_server(registry, "127.0.0.1", port(), &connected, false, {}, &failure);
+    const auto took = std::chrono::steady_clock::now() - start;
+    room.join();
+    ASSERT_NE(socket, platform::invalid_socket);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(failure, io::connect_failure::none);
+    EXPECT_GT(took, std::chrono::milliseconds(1300));
+    registry.register_socket(socket, true, false, false);
+}
+
+TEST_F(FullBacklog, ABoundedConnectGivesUpAtItsBoundAndLeavesTheSocketBlocking) {
+    const platform::socket_t s = platform::open_tcp_socket();
+    ASSERT_NE(s, platform::invalid_socket);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::connect_within(s, address_, 200), platform::connect_outcome::timed_out);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::milliseconds(900));  // well before the SYN is sent again
+    EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+    platform::close_socket(s);
+
+    const platform::socket_t refused = platform::open_tcp_socket();
+    sockaddr_in nobody = address_;
+    nobody.sin_port = htons(static_cast<std::uint16_t>(io_test::unused_port()));
+    EXPECT_EQ(platform::connect_within(refused, nobody, 5000), platform::connect_outcome::failed);
+    platform::close_socket(refused);
 }
 
 // A plain connection to a loopback listener, and the server's end of it.

@@ -71,11 +71,13 @@ TEST_P(Certificates, Row) {
     const int descriptors = open_descriptors();
 
     bool connected = false;
+    io::connect_failure failure = io::connect_failure::refused;
     const platform::socket_t socket =
-        io::connect_to_server(registry, row.host, server.port(), &connected, true, settings);
+        io::connect_to_server(registry, row.host, server.port(), &connected, true, settings, &failure);
 
     if (!row.accepted) {
         EXPECT_EQ(socket, platform::invalid_socket);
+        EXPECT_EQ(failure, io::connect_failure::certificate);
         EXPECT_TRUE(registry.ssl_table.empty());
         EXPECT_FALSE(server.finish());
         EXPECT_EQ(open_descriptors(), descriptors);
@@ -83,6 +85,7 @@ TEST_P(Certificates, Row) {
     }
     ASSERT_NE(socket, platform::invalid_socket);
     EXPECT_TRUE(connected);
+    EXPECT_EQ(failure, io::connect_failure::none);
     ASSERT_NE(registry.ssl_of(socket), nullptr);
     registry.register_socket(socket, true, false, true);
     EXPECT_NE(registry.ssl_of(socket), nullptr);  // registering keeps the handshake's objects
@@ -151,8 +154,10 @@ TEST(Tls, HandshakeThatNeverAnswersGivesUp) {
     io::socket_registry registry;
     bool connected = false;
     const int descriptors = open_descriptors();
-    EXPECT_EQ(io::connect_to_server(registry, "localhost", silent.port(), &connected, true, {}),
+    io::connect_failure failure = io::connect_failure::none;
+    EXPECT_EQ(io::connect_to_server(registry, "localhost", silent.port(), &connected, true, {}, &failure),
               platform::invalid_socket);
+    EXPECT_EQ(failure, io::connect_failure::tls);  // no certificate came, so none was refused
     EXPECT_TRUE(registry.ssl_table.empty());
     EXPECT_EQ(open_descriptors(), descriptors);
 }

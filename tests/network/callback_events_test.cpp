@@ -149,8 +149,16 @@ TEST_F(CallbackEvents, OwnConfirmedStatusAndFriendlyNameReachTheSelfNodeWithoutE
 
     net().gotFriendlyName(nullptr, "Alice \xC4\x8C");
     EXPECT_EQ(self_field("alias"), value(std::string("Alice \xC4\x8C")));
+    // No name known: the alias shows the sign-in name, the self node's "name".
     net().gotFriendlyName(nullptr, "");
     EXPECT_EQ(self_field("alias"), value(std::string()));
+    self = host.contacts().self();
+    self->data()->set_string("name", "alice@example.com", 0);
+    self->release();
+    net().gotFriendlyName(nullptr, "");
+    EXPECT_EQ(self_field("alias"), value(std::string("alice@example.com")));
+    net().gotFriendlyName(nullptr, "Alice");
+    EXPECT_EQ(self_field("alias"), value(std::string("Alice")));
     EXPECT_TRUE(taken_events().empty());
 }
 

@@ -2,15 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <unistd.h>
 
 namespace {
 
-mslm::network_settings read(const std::map<std::string, std::string>& environment) {
-    return mslm::read_network_settings([&](const char* name) -> const char* {
-        const auto found = environment.find(name);
-        return found == environment.end() ? nullptr : found->second.c_str();
-    });
+using environment = std::map<std::string, std::string>;
+
+mslm::environment_lookup lookup_in(const environment& values) {
+    return [&values](const char* name) -> const char* {
+        const auto found = values.find(name);
+        return found == values.end() ? nullptr : found->second.c_str();
+    };
+}
+
+mslm::network_settings read(const environment& values) { return mslm::read_network_settings(lookup_in(values)); }
+
+std::vector<std::string> invalid_names(const environment& values) {
+    std::vector<std::string> names;
+    for (const mslm::invalid_setting& bad : mslm::invalid_settings(lookup_in(values)))
+        names.push_back(bad.name);
+    return names;
 }
 
 TEST(Settings, DefaultsWithoutEnvironment) {
@@ -20,26 +36,119 @@ TEST(Settings, DefaultsWithoutEnvironment) {
     EXPECT_EQ(s.services.contacts_url, "https://contacts.msn.com");
     EXPECT_EQ(s.services.oim_url, "https://ows.messenger.msn.com/OimWS/oim.asmx");
     EXPECT_EQ(s.tls.ca_file, "");
+    EXPECT_FALSE(s.outcome_events);
+    EXPECT_TRUE(s.invalid.empty());
 }
 
+// A file that exists for the life of the test.
+struct temporary_file {
+    std::string path = std::filesystem::temp_directory_path() / ("mslm-settings-" + std::to_string(::getpid()) + ".pem");
+    temporary_file() { std::ofstream(path) << "-----BEGIN CERTIFICATE-----\n"; }
+    ~temporary_file() { std::remove(path.c_str()); }
+};
+
 TEST(Settings, EveryVariableReachesItsSetting) {
+    const temporary_file ca;
     const mslm::network_settings s = read({{"MSLM_DISPATCH_HOST", "127.0.0.5"},
                                            {"MSLM_LOGIN_URL", "https://127.0.0.5:1866/RST.srf"},
                                            {"MSLM_CONTACTS_URL", "https://127.0.0.5:1866"},
                                            {"MSLM_OIM_URL", "https://127.0.0.5:1866/OimWS/oim.asmx"},
-                                           {"MSLM_CA_FILE", "/tmp/state/ca.pem"}});
+                                           {"MSLM_CA_FILE", ca.path},
+                                           {"MSLM_OUTCOME_EVENTS", "1"}});
+    EXPECT_TRUE(s.invalid.empty());
     EXPECT_EQ(s.dispatch_host, "127.0.0.5");
     EXPECT_EQ(s.services.login_url, "https://127.0.0.5:1866/RST.srf");
     EXPECT_EQ(s.services.contacts_url, "https://127.0.0.5:1866");
     EXPECT_EQ(s.services.oim_url, "https://127.0.0.5:1866/OimWS/oim.asmx");
-    EXPECT_EQ(s.tls.ca_file, "/tmp/state/ca.pem");
+    EXPECT_EQ(s.tls.ca_file, ca.path);
+    EXPECT_TRUE(s.outcome_events);
 }
 
 TEST(Settings, AnEmptyValueKeepsTheDefault) {
-    const mslm::network_settings s = read({{"MSLM_DISPATCH_HOST", ""}, {"MSLM_LOGIN_URL", ""}, {"MSLM_CA_FILE", ""}});
+    const mslm::network_settings s = read({{"MSLM_SERVER", ""},
+                                           {"MSLM_DISPATCH_HOST", ""},
+                                           {"MSLM_LOGIN_URL", ""},
+                                           {"MSLM_CA_FILE", ""},
+                                           {"MSLM_OUTCOME_EVENTS", ""}});
+    EXPECT_TRUE(s.invalid.empty());
     EXPECT_EQ(s.dispatch_host, "messenger.hotmail.com");
     EXPECT_EQ(s.services.login_url, "https://login.live.com/RST.srf");
     EXPECT_EQ(s.tls.ca_file, "");
+    EXPECT_FALSE(s.outcome_events);
+}
+
+// One host for everything, the detailed settings still winning over what it derives.
+TEST(Settings, OneServerSetsTheDispatchHostAndTheThreeServices) {
+    const struct {
+        environment values;
+        const char* dispatch;
+        const char* login;
+        const char* contacts;
+        const char* oim;
+    } rows[] = {
+        {{{"MSLM_SERVER", "msn.example.net"}},
+         "msn.example.net", "https://msn.example.net/RST.srf", "https://msn.example.net",
+         "https://msn.example.net/OimWS/oim.asmx"},
+        {{{"MSLM_SERVER", "127.0.0.5:1866"}},
+         "127.0.0.5", "https://127.0.0.5:1866/RST.srf", "https://127.0.0.5:1866",
+         "https://127.0.0.5:1866/OimWS/oim.asmx"},
+        {{{"MSLM_SERVER", "msn.example.net:8443"},
+          {"MSLM_DISPATCH_HOST", "ns.example.net"},
+          {"MSLM_OIM_URL", "https://oim.example.net/store"}},
+         "ns.example.net", "https://msn.example.net:8443/RST.srf", "https://msn.example.net:8443",
+         "https://oim.example.net/store"},
+        {{{"MSLM_SERVER", "msn.example.net"}, {"MSLM_LOGIN_URL", "https://login.example.net/RST.srf"},
+          {"MSLM_CONTACTS_URL", "https://ab.example.net"}},
+         "msn.example.net", "https://login.example.net/RST.srf", "https://ab.example.net",
+         "https://msn.example.net/OimWS/oim.asmx"},
+    };
+    for (const auto& row : rows) {
+        const mslm::network_settings s = read(row.values);
+        SCOPED_TRACE(row.values.at("MSLM_SERVER"));
+        EXPECT_TRUE(s.invalid.empty());
+        EXPECT_EQ(s.dispatch_host, row.dispatch);
+        EXPECT_EQ(s.services.login_url, row.login);
+        EXPECT_EQ(s.services.contacts_url, row.contacts);
+        EXPECT_EQ(s.services.oim_url, row.oim);
+    }
+}
+
+// A set value that is not of its form is named, and leaves nothing to connect to: not the value,
+// and never a default the user did not name.
+TEST(Settings, InvalidValuesAreNamedInOrderAndLeaveNoHost) {
+    const environment values{{"MSLM_OUTCOME_EVENTS", "yes"},
+                             {"MSLM_LOGIN_URL", "http://127.0.0.5:1866/RST.srf"},
+                             {"MSLM_DISPATCH_HOST", "127.0.0.5:1863"},
+                             {"MSLM_SERVER", "https://127.0.0.5"},
+                             {"MSLM_CA_FILE", "/nonexistent/ca.pem"},
+                             {"MSLM_OIM_URL", "https://127.0.0.5:1866/OimWS/oim.asmx"}};
+    EXPECT_EQ(invalid_names(values),
+              (std::vector<std::string>{"MSLM_SERVER", "MSLM_DISPATCH_HOST", "MSLM_LOGIN_URL", "MSLM_CA_FILE",
+                                        "MSLM_OUTCOME_EVENTS"}));
+    for (const mslm::invalid_setting& bad : mslm::invalid_settings(lookup_in(values)))
+        EXPECT_FALSE(bad.expected.empty()) << bad.name;
+
+    const mslm::network_settings s = read({{"MSLM_LOGIN_URL", "http://127.0.0.5:1866/RST.srf"}});
+    ASSERT_EQ(s.invalid.size(), 1u);
+    EXPECT_EQ(s.invalid[0].name, "MSLM_LOGIN_URL");
+    EXPECT_EQ(s.dispatch_host, "");
+    EXPECT_EQ(s.services.login_url, "");
+    EXPECT_EQ(s.services.contacts_url, "");
+    EXPECT_EQ(s.services.oim_url, "");
+}
+
+TEST(Settings, TheExtraRootsMustBeAReadableFileAndTheSwitchZeroOrOne) {
+    const temporary_file ca;
+    const std::string directory = std::filesystem::temp_directory_path();
+    EXPECT_TRUE(invalid_names({{"MSLM_CA_FILE", ca.path}}).empty());
+    EXPECT_EQ(invalid_names({{"MSLM_CA_FILE", directory}}), std::vector<std::string>{"MSLM_CA_FILE"});
+    EXPECT_EQ(invalid_names({{"MSLM_CA_FILE", ca.path + ".missing"}}), std::vector<std::string>{"MSLM_CA_FILE"});
+
+    EXPECT_FALSE(read({{"MSLM_OUTCOME_EVENTS", "0"}}).outcome_events);
+    EXPECT_TRUE(read({{"MSLM_OUTCOME_EVENTS", "1"}}).outcome_events);
+    for (const char* value : {"yes", "true", "on", "2", " 1", "1 "})
+        EXPECT_EQ(invalid_names({{"MSLM_OUTCOME_EVENTS", value}}), std::vector<std::string>{"MSLM_OUTCOME_EVENTS"})
+            << value;
 }
 
 // The outcome events are opt-in: only the value "1" turns them on.
@@ -64,7 +173,8 @@ TEST_P(DispatchHosts, Row) {
     const HostRow row = GetParam();
     EXPECT_EQ(mslm::is_valid_host_name(row.host), row.valid) << row.host;
     const mslm::network_settings s = read({{"MSLM_DISPATCH_HOST", row.host}});
-    EXPECT_EQ(s.dispatch_host, row.valid ? row.host : "messenger.hotmail.com");
+    EXPECT_EQ(s.dispatch_host, row.valid ? row.host : "");
+    EXPECT_EQ(s.invalid.empty(), row.valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DispatchHosts,
@@ -76,6 +186,27 @@ INSTANTIATE_TEST_SUITE_P(Table, DispatchHosts,
                                            HostRow{"h\xC3\xA9.example", false},
                                            HostRow{"evil.example\r\nVER", false}));
 
+struct ServerRow {
+    const char* server;
+    bool valid;
+};
+
+class Servers : public ::testing::TestWithParam<ServerRow> {};
+
+TEST_P(Servers, Row) {
+    const ServerRow row = GetParam();
+    EXPECT_EQ(mslm::is_valid_server(row.server), row.valid) << row.server;
+    EXPECT_EQ(invalid_names({{"MSLM_SERVER", row.server}}).empty(), row.valid) << row.server;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Servers,
+                         ::testing::Values(ServerRow{"msn.example.net", true}, ServerRow{"127.0.0.5:1866", true},
+                                           ServerRow{"host:65535", true}, ServerRow{"host:0", false},
+                                           ServerRow{"host:65536", false}, ServerRow{"host:", false},
+                                           ServerRow{"host:1:2", false}, ServerRow{"https://host", false},
+                                           ServerRow{"host/path", false}, ServerRow{":1866", false},
+                                           ServerRow{"host:1866\r\n", false}));
+
 struct UrlRow {
     const char* url;
     bool valid;
@@ -86,11 +217,13 @@ class ServiceUrls : public ::testing::TestWithParam<UrlRow> {};
 TEST_P(ServiceUrls, Row) {
     const UrlRow row = GetParam();
     EXPECT_EQ(mslm::is_valid_https_url(row.url), row.valid) << row.url;
-    const mslm::network_settings s =
-        read({{"MSLM_LOGIN_URL", row.url}, {"MSLM_CONTACTS_URL", row.url}, {"MSLM_OIM_URL", row.url}});
-    EXPECT_EQ(s.services.login_url, row.valid ? row.url : "https://login.live.com/RST.srf");
-    EXPECT_EQ(s.services.contacts_url, row.valid ? row.url : "https://contacts.msn.com");
-    EXPECT_EQ(s.services.oim_url, row.valid ? row.url : "https://ows.messenger.msn.com/OimWS/oim.asmx");
+    const environment values{{"MSLM_LOGIN_URL", row.url}, {"MSLM_CONTACTS_URL", row.url}, {"MSLM_OIM_URL", row.url}};
+    const mslm::network_settings s = read(values);
+    EXPECT_EQ(s.services.login_url, row.valid ? row.url : "");
+    EXPECT_EQ(s.services.contacts_url, row.valid ? row.url : "");
+    EXPECT_EQ(s.services.oim_url, row.valid ? row.url : "");
+    const std::vector<std::string> all_three{"MSLM_LOGIN_URL", "MSLM_CONTACTS_URL", "MSLM_OIM_URL"};
+    EXPECT_EQ(invalid_names(values), row.valid ? std::vector<std::string>() : all_three);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/cnetwork.h"
+#include "network/poll_dispatch.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,18 @@ struct cnetwork_test_access {
                 return server->switchboard;
         return nullptr;
     }
+
+    // The session, with the worker stopped and the test playing it: one whole cycle of the
+    // worker, the settings, and the automatic series.
+    static void run_cycle(cnetwork& n) {
+        cnetwork::poll_dispatch dispatch(n);
+        n.run_cycle(dispatch);
+    }
+    static void set_settings(cnetwork& n, const network_settings& settings) { n.settings = settings; }
+    static void set_requested_status(cnetwork& n, std::int32_t status) { n.requested_status = status; }
+    static bool has_connection(cnetwork& n) { return n.ns_connection != nullptr; }
+    // Reconnection armed or running: waiting conversations are kept alive meanwhile.
+    static bool restoring(cnetwork& n) { return n.reconnect_time != 0 || n.reconnecting; }
 };
 
 } // namespace mslm

@@ -9,7 +9,8 @@
 #include <atomic>
 #include <cstddef>
 
-struct in_addr;  // an IPv4 address, as the system's socket API declares it
+struct in_addr;      // an IPv4 address, as the system's socket API declares it
+struct sockaddr_in;  // an IPv4 address with a port
 
 namespace platform {
 
@@ -23,6 +24,11 @@ socket_t from_handle(const void* handle) noexcept;
 socket_t open_tcp_socket() noexcept;
 void close_socket(socket_t socket) noexcept;
 bool set_non_blocking(socket_t socket) noexcept;
+// How a bounded connect ended.
+enum class connect_outcome { connected, failed, timed_out };
+// Connects the blocking socket, waiting at most `milliseconds` for the connection to complete,
+// whatever the socket's own timeouts say. The socket is blocking again afterwards.
+connect_outcome connect_within(socket_t socket, const sockaddr_in& address, int milliseconds) noexcept;
 // Bounds every blocking receive and send on the socket.
 void set_timeouts(socket_t socket, int milliseconds) noexcept;
 // SO_LINGER {1, 0}: closing resets the connection at once instead of draining it.
