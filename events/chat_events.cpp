@@ -9,13 +9,13 @@ namespace mslm {
 
 // A switchboard we asked for has accepted us: invite the conversation's invitee. A name the
 // library rejects (a record made anew here has none) closes the switchboard instead; the
-// library then reports no gotNewConnection for it.
+// library then reports no gotNewConnection for it. A switchboard's arrival is no activity of the
+// host's: the conversation's idle time runs on.
 void cnetwork::gotSwitchboard(MSN::SwitchboardServerConnection* conn, const void* tag) {
     const std::int32_t value = tag_value(tag);
     if (!conn || value == 0)
         return;
     const server_ref server = get_server(value, session_id_of(conn));
-    server->last_active = platform::time64();
     MSN::Passport invitee;
     try {
         invitee = MSN::Passport(server->invitee);
@@ -34,8 +34,9 @@ void cnetwork::switchboard_connected(MSN::SwitchboardServerConnection* switchboa
 }
 
 // Someone joined (each participant, also those already present when we answered): the oldest
-// queued item goes out; the rest follow one per pending pass. The stored tag is used once, so a
-// later participant finds the record by its switchboard.
+// queued item goes out; the rest follow one per pending pass. The request is answered: the next
+// one may be made at once, and the count of requests starts anew. The stored tag is used once,
+// so a later participant finds the record by its switchboard.
 void cnetwork::buddyJoinedConversation(MSN::SwitchboardServerConnection* conn, MSN::Passport, std::string, int) {
     if (!conn)
         return;
@@ -43,20 +44,30 @@ void cnetwork::buddyJoinedConversation(MSN::SwitchboardServerConnection* conn, M
     if (tag != 0)
         conn->auth.tag = nullptr;
     const server_ref server = get_server(tag, session_id_of(conn));
-    server->last_active = platform::time64();
+    server->last_request = 0;
+    server->attempts = 0;
+    server->contact_offline = false;
     if (flush_one(*server))
         unmark_pending(server);
 }
 
 // closingConnection for a switchboard: its conversation keeps its record and queue and waits for
-// a new switchboard; the switchboard's session id is no longer live.
+// a new switchboard; the switchboard's session id is no longer live. Text written to it and not
+// acknowledged is not sent again. When the invitation was answered "offline" (217), what waits
+// goes out as offline messages on the next pending pass.
 void cnetwork::switchboard_closing(MSN::SwitchboardServerConnection* switchboard) {
+    constexpr int contact_offline_error = 217;
     for (const server_ref& server : servers) {
         if (server->switchboard == switchboard) {
             server->switchboard = nullptr;
+            if (!server->queue.empty() && chat_calls->invitation_error(*switchboard) == contact_offline_error) {
+                server->contact_offline = true;
+                answered_offline.insert(server->invitee);
+            }
             break;
         }
     }
+    text_lost(switchboard);
     sessions.forget(switchboard);
 }
 

@@ -3,14 +3,25 @@
 #include "plugin/network_code.h"
 
 #include <map>
+#include <set>
 
 namespace mslm {
 
 // The contact lists of a sign-in: every contact on the allow list gets its node, every contact
 // on the forward, allow or block list an entry in the list bits that complete the sign-in.
 // The roster event follows, unless the connection ended while it completed the sign-in.
+// The lists come before the session's presence lines: every contact shows offline (status 0)
+// until this session reports it online, also one an earlier session showed online.
 void cnetwork::gotBuddyListInfo(MSN::NotificationServerConnection* conn, MSN::ListSyncInfo* data) {
     std::map<std::string, int> list_bits;
+    std::set<std::string> shown;
+    shown.swap(shown_online);
+    for (const std::string& name : shown) {
+        if (kel::icontact* found = find_contact(name.c_str())) {
+            const owned_ref<kel::icontact> node(found);
+            node->data()->set_int("status", kel::status_offline, 0);
+        }
+    }
     if (data) {
         const owned_ref<kel::icontact_store> store(contact_store());
         for (const auto& entry : data->contactList) {
@@ -40,8 +51,8 @@ void cnetwork::gotBuddyListInfo(MSN::NotificationServerConnection* conn, MSN::Li
 }
 
 // Finds the contact's node by unique id, or makes it with "network", "unique_id" and "status" 0.
-// Nodes are never removed; a known node keeps its "status", "network" and "unique_id", and its
-// "alias" when the contact has no friendly name.
+// Nodes are never removed; a known node keeps its "network" and "unique_id", and its "alias"
+// when the contact has no friendly name; its "status" becomes 0 until this session's presence.
 void cnetwork::import_contact(kel::icontact_store& store, const std::string& name,
                               const std::string& friendly_name) {
     host_string unique_id;
@@ -55,6 +66,8 @@ void cnetwork::import_contact(kel::icontact_store& store, const std::string& nam
         found->data()->set_string("unique_id", unique_id.c_str(), 0);
         store.add(found);
         found->data()->set_int("status", 0, 0);
+    } else if (found) {
+        found->data()->set_int("status", kel::status_offline, 0);
     }
     if (!found)
         return;

@@ -22,9 +22,7 @@ void cnetwork::removedContactFromAddressBook(MSN::NotificationServerConnection*,
 void cnetwork::enabledContactOnAddressBook(MSN::NotificationServerConnection*, bool, std::string, std::string) {}
 void cnetwork::disabledContactOnAddressBook(MSN::NotificationServerConnection*, bool, std::string) {}
 void cnetwork::buddyLeftConversation(MSN::SwitchboardServerConnection*, MSN::Passport) {}
-void cnetwork::gotMessageSentACK(MSN::SwitchboardServerConnection*, int) {}
 void cnetwork::gotEmoticonNotification(MSN::SwitchboardServerConnection*, MSN::Passport, std::string, std::string) {}
-void cnetwork::failedSendingMessage(MSN::Connection*) {}
 void cnetwork::gotVoiceClipNotification(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
 void cnetwork::gotWinkNotification(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
 void cnetwork::gotInk(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
@@ -39,7 +37,6 @@ void cnetwork::fileTransferInviteResponse(MSN::SwitchboardServerConnection*, uns
 void cnetwork::gotVoiceClipFile(MSN::SwitchboardServerConnection*, unsigned int, std::string) {}
 void cnetwork::gotEmoticonFile(MSN::SwitchboardServerConnection*, unsigned int, std::string, std::string) {}
 void cnetwork::gotWinkFile(MSN::SwitchboardServerConnection*, unsigned int, std::string) {}
-void cnetwork::gotOIMSendConfirmation(MSN::NotificationServerConnection*, bool, int) {}
 void cnetwork::gotContactDisplayPicture(MSN::SwitchboardServerConnection*, MSN::Passport, std::string) {}
 void cnetwork::askFileTransfer(MSN::SwitchboardServerConnection*, MSN::fileTransferInvite) {}
 void cnetwork::gotInboxUrl(MSN::NotificationServerConnection*, MSN::hotmailInfo) {}

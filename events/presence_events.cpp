@@ -1,9 +1,14 @@
 #include "network/cnetwork.h"
 
 #include "network/status_codes.h"
+#include "platform/calendar.h"
 
 namespace mslm {
 namespace {
+
+// How long after the server's answer to the session's first status change its presence lines
+// may still be arriving (seconds).
+constexpr std::int64_t presence_settling = 10;
 
 // The node's "uid", 0 when it has none.
 std::int64_t uid_of(kel::icontact& node) { return node.data()->get_int("uid", 0, nullptr); }
@@ -22,6 +27,8 @@ void cnetwork::buddyChangedStatus(MSN::NotificationServerConnection*, MSN::Passp
     const std::int32_t status = to_host_status(state);
     node->data()->set_string("alias", friendlyname.c_str(), 0);
     node->data()->set_int("status", status, 0);
+    shown_online.insert(buddy.c_str());
+    answered_offline.erase(buddy.c_str());
     const std::int64_t uid = uid_of(*node);
     post_event("kel/system/status", [&](kel::data_t& event) {
         event.set_int("id", uid, 0);
@@ -35,6 +42,7 @@ void cnetwork::buddyOffline(MSN::NotificationServerConnection*, MSN::Passport bu
         return;
     const owned_ref<kel::icontact> node(found);
     node->data()->set_int("status", kel::status_offline, 0);
+    shown_online.erase(buddy.c_str());
     const std::int64_t uid = uid_of(*node);
     post_event("kel/system/status", [&](kel::data_t& event) {
         event.set_int("id", uid, 0);
@@ -55,9 +63,12 @@ void cnetwork::buddyChangedPersonalInfo(MSN::NotificationServerConnection*, MSN:
 }
 
 // The server confirmed the user's own status: current_status and the self node follow it; the
-// host is not told by an event.
+// host is not told by an event. The first answer of a session is followed by the contacts'
+// presence lines: a short while later the session knows who is online.
 void cnetwork::changedStatus(MSN::NotificationServerConnection*, MSN::BuddyStatus state) {
     current_status = to_host_status(state);
+    if (presence_known_at == 0)
+        presence_known_at = platform::time64() + presence_settling;
     const owned_ref<kel::icontact_store> store(contact_store());
     if (!store)
         return;

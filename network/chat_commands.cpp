@@ -32,43 +32,39 @@ std::int32_t status_of(kel::icontact& user) {
 
 // Chat text: to an offline contact as an offline message; else into the conversation, at once
 // when its switchboard is ready and nothing waits, otherwise queued behind the waiting items
-// with a switchboard requested (at most one request per 10 s). The text is passed on unchanged,
-// in consecutive messages when it is longer than one message carries.
+// with a switchboard requested (at most one request per 10 s, at most 3 for the same waiting
+// text). The text is passed on unchanged, in consecutive messages when it is longer than one
+// message carries. Text that cannot go anywhere (tag 0 to a contact who is not offline, no
+// sign-in name) is given up.
 std::int32_t cnetwork::handle_xmsg(kel::data_t& command) {
     const chat_target target = target_of(command);
-    if (!target.user)
+    const outcome_ref outcome = make_outcome(target.user, target.tag, static_cast<std::int32_t>(target.session_id));
+    if (!target.user) {
+        report_failed(outcome, false);
         return 0;
+    }
     char* chars = nullptr;
     command.get_string(&chars, "msg", "", nullptr);
     const std::string text = host_string::adopt(chars).str();
     host_string name;
     read_contact_name(target.user, name.address());
-    if (status_of(*target.user) == kel::status_offline) {
-        if (!ns_connection || name.empty())
-            return 0;
-        MSN::Soap::OIM message;
-        message.id = 1;
-        message.toUsername = name.str();
-        message.myUsername = own_sign_in_name;
-        message.myFname = own_friendly_name;
-        message.message = text;
-        chat_calls->send_oim(*ns_connection, message);
+    if (!reachable(*target.user, name.str())) {
+        send_offline(name.str(), text, outcome);
         return 0;
     }
-    if (target.tag == 0)
+    if (target.tag == 0) {
+        report_failed(outcome, false);
         return 0;
+    }
     const server_ref server = get_server(target.tag, target.session_id);
     server->last_active = platform::time64();
     if (server_ready(*server) && server->queue.empty()) {
-        send_text(*server->switchboard, text);
+        send_text(*server->switchboard, text, outcome);
         return 0;
     }
-    server->queue.push_back(boost::make_shared<MsgInfo>(MsgInfo{MsgInfo::message, text}));
+    server->queue.push_back(boost::make_shared<MsgInfo>(MsgInfo{MsgInfo::message, text, outcome}));
     mark_pending(server);
-    if (should_request(*server)) {
-        server->invitee = name.str();
-        request_switchboard(*server);
-    }
+    request_if_due(server, name.str());
     return 0;
 }
 
@@ -85,7 +81,7 @@ std::int32_t cnetwork::handle_typi(kel::data_t& command) {
     return 0;
 }
 
-// A nudge: at once on a ready switchboard; for an online contact otherwise one nudge waits (a
+// A nudge: at once on a ready switchboard; for a reachable contact otherwise one nudge waits (a
 // second one is dropped) and a switchboard is requested when due.
 std::int32_t cnetwork::handle_buzz(kel::data_t& command) {
     const chat_target target = target_of(command);
@@ -99,19 +95,28 @@ std::int32_t cnetwork::handle_buzz(kel::data_t& command) {
         chat_calls->send_nudge(*server->switchboard);
         return 0;
     }
-    if (status_of(*target.user) == kel::status_offline)
+    if (!reachable(*target.user, name.str()))
         return 0;
     const bool waiting = std::any_of(server->queue.begin(), server->queue.end(),
                                      [](const boost::shared_ptr<MsgInfo>& queued) { return queued->kind == MsgInfo::buzz; });
     if (!waiting) {
-        server->queue.push_back(boost::make_shared<MsgInfo>(MsgInfo{MsgInfo::buzz, std::string()}));
+        server->queue.push_back(boost::make_shared<MsgInfo>(MsgInfo{MsgInfo::buzz, std::string(), nullptr}));
         mark_pending(server);
     }
-    if (should_request(*server)) {
-        server->invitee = name.str();
-        request_switchboard(*server);
-    }
+    request_if_due(server, name.str());
     return 0;
+}
+
+// Until the server has answered the session's first status change, and for a short while after
+// it (the presence lines follow that answer), a contact the session has not seen online may
+// still be online: text to it goes through a switchboard, and an invitation answered "offline"
+// sends it as an offline message (and the contact's next text goes as one at once).
+bool cnetwork::reachable(kel::icontact& user, const std::string& name) {
+    if (status_of(user) != kel::status_offline)
+        return true;
+    if (answered_offline.count(name) != 0)
+        return false;
+    return presence_known_at == 0 || platform::time64() < presence_known_at;
 }
 
 } // namespace mslm

@@ -32,9 +32,11 @@ cnetwork::~cnetwork() {
     closed_connections.clear();
 }
 
-// Runs on the thread that dropped the last reference, never on the worker.
+// Runs on the thread that dropped the last reference, never on the worker. Once the worker has
+// ended, the text it did not send is given up.
 void cnetwork::on_final_release() {
     stop_worker();
+    abandon_chat();
     {
         std::lock_guard<platform::critical_section> guard(queue_lock);
         for (auto& queue : queues) {

@@ -33,6 +33,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,23 +204,46 @@ private:
     // The automatic series is over: nothing is planned, and waiting conversations expire again.
     void end_reconnection();
 
+    // What the host is told of one chat text when outcome events are on: the contact's "uid" and
+    // the conversation the host named. The parts of a long text share it; it is reported once.
+    struct text_outcome {
+        std::int64_t uid = 0;
+        std::int32_t tag = 0;
+        std::int32_t session_id = 0;
+        std::uint32_t unacked = 0;  // parts written to a switchboard and not yet acknowledged
+        bool reported = false;
+    };
+    // Null while outcome events are off.
+    using outcome_ref = boost::shared_ptr<text_outcome>;
+
     // One item waiting for a conversation's switchboard.
     struct MsgInfo {
         enum kind_t : std::int32_t { message = 0, typing = 1, buzz = 2 };
         std::int32_t kind = message;
         std::string text;  // for message
+        outcome_ref outcome;
     };
     // One conversation: the host's names for it, its switchboard, what waits for the switchboard
     // and whom to invite into a requested one. Times are calendar seconds.
     struct ServerInfo {
         MSN::SwitchboardServerConnection* switchboard = nullptr;  // not owned; none while waiting
         std::int32_t tag = 0;            // the host's tag; 0 for a conversation the contact opened
-        std::int64_t last_request = 0;   // last switchboard request, 0 = none outstanding
+        std::int64_t last_request = 0;   // last switchboard request, 0 = none since the contact joined
         std::deque<boost::shared_ptr<MsgInfo>> queue;  // oldest first
         std::string invitee;
-        std::int64_t last_active = 0;
+        std::int64_t last_active = 0;    // the host's last command for it, or the contact's last message
+        int attempts = 0;                // switchboard requests for what waits now
+        bool contact_offline = false;    // the invitation was answered "offline" while items waited
     };
     using server_ref = boost::shared_ptr<ServerInfo>;
+
+    // An offline message on its way: the message as the service takes it (its id is ours, one
+    // per try), the tries that failed so far and the text's outcome.
+    struct offline_message {
+        MSN::Soap::OIM oim;
+        int failed_tries = 0;
+        outcome_ref outcome;
+    };
 
     // Conversations (network/conversations.cpp): records, switchboard requests, queued items and
     // the timed passes of the worker loop.
@@ -227,15 +251,37 @@ private:
     bool server_ready(ServerInfo& server);
     bool should_request(ServerInfo& server);
     void request_switchboard(ServerInfo& server);
+    // Requests a switchboard when one is due, or sends what waits as offline messages when the
+    // contact cannot be reached through one.
+    void request_if_due(const server_ref& server, const std::string& invitee);
     bool flush_one(ServerInfo& server);
     // Chat text as one message, or as consecutive ones when it is longer than a message carries.
-    void send_text(MSN::SwitchboardServerConnection& switchboard, const std::string& text);
+    void send_text(MSN::SwitchboardServerConnection& switchboard, const std::string& text,
+                   const outcome_ref& outcome);
     void mark_pending(const server_ref& server);
     void unmark_pending(const server_ref& server);
-    void retry_switchboard(ServerInfo& server);
+    void retry_switchboard(const server_ref& server);
+    void send_waiting_offline(const server_ref& server);
     void resume_conversations();
     void pending_pass();
     void expiry_pass();
+    // Whether text to the contact goes through a switchboard: it is online, or this session does
+    // not know the contacts' presence yet (and no invitation to it was answered "offline").
+    bool reachable(kel::icontact& user, const std::string& name);
+    // Offline messages (network/offline_messages.cpp): sent, confirmed, kept for the next sign-in.
+    void send_offline(const std::string& to, const std::string& text, const outcome_ref& outcome);
+    void send_offline(offline_message message);
+    void offline_message_confirmed(int id, bool stored);
+    void resend_offline_messages();
+    // Outcome events (network/chat_outcomes.cpp).
+    outcome_ref make_outcome(kel::icontact* user, std::int32_t tag, std::int32_t session_id);
+    void report_sent(const outcome_ref& outcome, bool offline);
+    void report_failed(const outcome_ref& outcome, bool offline);
+    void text_acknowledged(MSN::SwitchboardServerConnection* switchboard, int trid);
+    void text_refused(MSN::SwitchboardServerConnection* switchboard);
+    void text_lost(MSN::SwitchboardServerConnection* switchboard);
+    // At the final release: everything still waiting is given up.
+    void abandon_chat();
     // The identity of a switchboard as chat events and commands carry it.
     std::uint32_t session_id_of(MSN::SwitchboardServerConnection* switchboard);
     // The switchboard cases of gotNewConnection and closingConnection (events/chat_events.cpp).
@@ -303,6 +349,22 @@ private:
     std::list<server_ref> servers;
     // Records with queued items still to send, and how many.
     std::map<server_ref, std::uint32_t> pending;
+    // Text written to each switchboard and not yet acknowledged, oldest first (outcome events).
+    std::map<MSN::SwitchboardServerConnection*, std::deque<std::pair<int, outcome_ref>>> unacked;
+    // Offline messages handed to the library by id, until confirmed; failed ones that wait for
+    // the next sign-in, oldest first; the last id given.
+    std::map<int, offline_message> offline_in_flight;
+    std::deque<offline_message> offline_to_resend;
+    int last_offline_id = 0;
+    // Contacts whose node this object has shown online; the calendar second from which this
+    // session knows the contacts' presence (0: the server has not yet answered its first status).
+    std::set<std::string> shown_online;
+    std::int64_t presence_known_at = 0;
+    // Contacts whose invitation this session was answered "offline" while their presence was not
+    // known yet.
+    std::set<std::string> answered_offline;
+    // Set once the final release has reported what it gave up: nothing is reported after it.
+    bool outcomes_closed = false;
 
     // Where the connection goes, read from the environment at construction.
     network_settings settings;

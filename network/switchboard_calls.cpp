@@ -13,14 +13,17 @@ public:
     void invite(MSN::SwitchboardServerConnection& switchboard, const MSN::Passport& who) override {
         switchboard.inviteUser(who);
     }
-    void send_message(MSN::SwitchboardServerConnection& switchboard, const std::string& text) override {
-        switchboard.sendMessage(text);
+    int send_message(MSN::SwitchboardServerConnection& switchboard, const std::string& text) override {
+        return switchboard.sendMessage(text);
     }
     void send_typing(MSN::SwitchboardServerConnection& switchboard) override {
         switchboard.sendTypingNotification();
     }
     void send_nudge(MSN::SwitchboardServerConnection& switchboard) override { switchboard.sendNudge(); }
     void close(MSN::SwitchboardServerConnection& switchboard) override { switchboard.disconnect(); }
+    int invitation_error(const MSN::SwitchboardServerConnection& switchboard) override {
+        return switchboard.invitationError();
+    }
     void request_switchboard(MSN::NotificationServerConnection& ns, std::int32_t tag) override {
         ns.requestSwitchboardConnection(tag_pointer(tag));
     }

@@ -20,10 +20,13 @@ public:
 
     virtual state_t state(MSN::SwitchboardServerConnection& switchboard) = 0;
     virtual void invite(MSN::SwitchboardServerConnection& switchboard, const MSN::Passport& who) = 0;
-    virtual void send_message(MSN::SwitchboardServerConnection& switchboard, const std::string& text) = 0;
+    // The transaction id that the acknowledgement will name, or -1 when the message was refused.
+    virtual int send_message(MSN::SwitchboardServerConnection& switchboard, const std::string& text) = 0;
     virtual void send_typing(MSN::SwitchboardServerConnection& switchboard) = 0;
     virtual void send_nudge(MSN::SwitchboardServerConnection& switchboard) = 0;
     virtual void close(MSN::SwitchboardServerConnection& switchboard) = 0;
+    // The error code that answered the switchboard's last invitation, 0 when none did.
+    virtual int invitation_error(const MSN::SwitchboardServerConnection& switchboard) = 0;
     virtual void request_switchboard(MSN::NotificationServerConnection& ns, std::int32_t tag) = 0;
     virtual void send_oim(MSN::NotificationServerConnection& ns, const MSN::Soap::OIM& message) = 0;
 };

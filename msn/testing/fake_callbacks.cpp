@@ -30,11 +30,11 @@ std::string lineOf(const Command& cmd)
 // Matches a client command against a "C:" pattern; sets trid when the pattern names {trid}.
 bool matches(const std::string& pattern, const Command& cmd, int& trid)
 {
-    std::string head = pattern, payload;
+    std::string head = unescape(pattern), payload;
     bool checkPayload = false;
     std::size_t bar = pattern.find('|');
     if (bar != std::string::npos) {
-        head = pattern.substr(0, bar);
+        head = unescape(pattern.substr(0, bar));
         payload = unescape(pattern.substr(bar + 1));
         checkPayload = true;
     }
@@ -62,10 +62,10 @@ bool matches(const std::string& pattern, const Command& cmd, int& trid)
 
 std::string expand(const std::string& text, int trid)
 {
-    std::string head = text, payload;
+    std::string head = unescape(text), payload;
     std::size_t bar = text.find('|');
     if (bar != std::string::npos) {
-        head = text.substr(0, bar);
+        head = unescape(text.substr(0, bar));
         payload = unescape(text.substr(bar + 1));
     }
     for (std::size_t p; (p = head.find("{trid}")) != std::string::npos;) head.replace(p, 6, std::to_string(trid));

@@ -3,10 +3,11 @@
 // Text form, one step per line ('#' starts a comment line):
 //   C: VER {trid} MSNP15 CVR0        the client's next command; {trid} matches its transaction id,
 //                                    ? any one token, a final * any further tokens;
-//                                    "|payload" (with \r \n \\ escapes) also checks the payload
+//                                    "|payload" also checks the payload
 //   S: VER {trid} MSNP15             the peer's answer; {trid} is the last matched id, {len} the
 //                                    length of the "|payload" part
-//   R: raw\r\nbytes                  raw bytes from the peer, escapes as above
+//   R: raw\r\nbytes                  raw bytes from the peer
+// Escapes in all of them: \r \n \t \\ and \xHH (any byte, e.g. raw UTF-8 in a friendly name).
 //   close                            the peer hangs up
 #pragma once
 
@@ -25,7 +26,7 @@ using Script = std::vector<Step>;
 
 Script parseScript(const std::string& text);
 Script loadScript(const std::string& path);
-// Expands \r, \n, \t and \\ .
+// Expands \r, \n, \t, \\ and \xHH.
 std::string unescape(const std::string& s);
 
 }  // namespace MSN::testing

@@ -169,7 +169,10 @@ TEST_P(Chat, TextToAnOfflineContactIsStoredAsAnOfflineMessage) {
     EXPECT_EQ(oim.at("from_name"), "Alice");
     EXPECT_EQ(oim.at("to"), "bob@example.com");
     EXPECT_EQ(oim.at("text"), greeting);
-    EXPECT_TRUE(server.wire_entries({"\"kind\": \"joined\""}).empty());  // no switchboard for it
+    // It never reached him as chat. (Right after the sign-in alice may try a switchboard first:
+    // the session does not know yet who is online.)
+    EXPECT_TRUE(server.wire_entries({"\"kind\": \"joined\"", "\"account\": \"bob@example.com\""}).empty());
+    EXPECT_TRUE(server.wire_entries({"\"kind\": \"message\""}).empty());
 }
 
 // carol talks with bob, then brings alice into the same switchboard (as another client would:

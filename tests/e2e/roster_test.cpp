@@ -58,9 +58,9 @@ TEST_P(RosterImport, NodesForTheAllowListAndListBitsForTheServer) {
     }
 }
 
-// A second sign-in finds the nodes again: "status" (kept current by presence) stays, the names
-// are written anew, nothing is duplicated.
-TEST_P(RosterImport, ASecondSignInRewritesNamesAndKeepsStatus) {
+// A second sign-in finds the nodes again: the names are written anew, nothing is duplicated, and
+// "status" is what this session reports (bob, offline now, no longer shows the busy of before).
+TEST_P(RosterImport, ASecondSignInRewritesNamesAndStatus) {
     server.export_settings();
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
@@ -82,7 +82,7 @@ TEST_P(RosterImport, ASecondSignInRewritesNamesAndKeepsStatus) {
     alice.network().set_status(kel::status_online);
     ASSERT_TRUE(alice.wait_topic("kel/system/login", 2));
 
-    EXPECT_EQ(alice.node_integer("bob@example.com", "status"), kel::status_busy);
+    EXPECT_EQ(alice.node_integer("bob@example.com", "status"), kel::status_offline);
     EXPECT_EQ(alice.node_text("bob@example.com", "name"), "bob@example.com");
     EXPECT_EQ(alice.node_integer("bob@example.com", "uid"), uid);
     std::vector<kel::contact_node*> nodes = alice.contacts().nodes();

@@ -79,6 +79,15 @@ std::vector<Row> rows()
         {"client_qry", D::from_client, "QRY 8 PROD0114ES4Z%Q5W 32\r\n0123456789abcdef0123456789abcdef",
          {"QRY|8|PROD0114ES4Z%Q5W 32|0123456789abcdef0123456789abcdef"}, FrameError::need_more},
         {"client_png", D::from_client, "PNG\r\n", {"PNG|-1||"}, FrameError::need_more},
+        // what servers send without the transaction id where one is usual
+        {"trid_left_out", D::from_server, "PRP MFN Alice%20Smith\r\nCHG NLN 0\r\n",
+         {"PRP|-1|MFN Alice%20Smith|", "CHG|-1|NLN 0|"}, FrameError::need_more},
+        {"payload_verb_without_trid", D::from_server, "ADL OK\r\nRML 0 OK\r\n", {"ADL|-1|OK|", "RML|0|OK|"},
+         FrameError::need_more},
+        {"unknown_verbs", D::from_server, "ZZZ\r\nXYZ foo 1\r\nABC 7 x\r\n",
+         {"ZZZ|-1||", "XYZ|-1|foo 1|", "ABC|7|x|"}, FrameError::need_more},
+        {"trid_too_long_is_a_parameter", D::from_server, "CHG 1234567890 NLN\r\n", {"CHG|-1|1234567890 NLN|"},
+         FrameError::need_more},
         // faults, each with its own error
         {"empty_line", D::from_server, "VER 1 MSNP15\r\n\r\n", {"VER|1|MSNP15|"}, FrameError::empty_line},
         {"bare_lf", D::from_server, "VER 1 MSNP15\n", {}, FrameError::bad_line_ending},
@@ -89,7 +98,6 @@ std::vector<Row> rows()
         {"nul_byte", D::from_server, std::string("VER 1 a\0b\r\n", 11), {}, FrameError::control_character},
         {"lower_case_verb", D::from_server, "ver 1\r\n", {}, FrameError::bad_verb},
         {"long_verb", D::from_server, "VERS 1\r\n", {}, FrameError::bad_verb},
-        {"bad_trid", D::from_server, "CHG x NLN\r\n", {}, FrameError::bad_transaction_id},
         {"msg_without_length", D::from_server, "MSG Hotmail Hotmail\r\n", {}, FrameError::missing_length},
         {"msg_bad_length", D::from_server, "MSG a b 1x\r\n", {}, FrameError::bad_length},
         {"msg_negative_length", D::from_server, "MSG a b -1\r\n", {}, FrameError::bad_length},

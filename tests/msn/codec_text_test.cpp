@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 TEST(Url, EncodesEverythingButLettersAndDigits)
@@ -36,6 +38,53 @@ TEST(Xml, EscapesTheFiveSpecialCharacters)
 {
     EXPECT_EQ(MSN::xmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
     EXPECT_EQ(MSN::xmlEscape("plain \xC3\x9C"), "plain \xC3\x9C");
+}
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+// What XML 1.0 cannot carry, and bytes that are not UTF-8, become U+FFFD; one replacement for
+// each maximal ill-formed part, so a cut-off character costs one, not one per byte.
+TEST(Xml, TextIsMadeValidForXmlAndUtf8)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"tab\tline\r\nfeed", "tab\tline\r\nfeed"},
+        {std::string("nul\0x", 5), "nul" + kFFFD + "x"},
+        {"bell\x07 esc\x1B del\x7F", "bell" + kFFFD + " esc" + kFFFD + " del\x7F"},
+        {"\xFF\xFE", kFFFD + kFFFD},
+        {"cut \xE2\x82", "cut " + kFFFD},
+        {"cut \xE2\x82!", "cut " + kFFFD + "!"},
+        {"overlong \xC0\xAF", "overlong " + kFFFD + kFFFD},
+        {"surrogate \xED\xA0\x80", "surrogate " + kFFFD + kFFFD + kFFFD},
+        {"beyond \xF4\x90\x80\x80", "beyond " + kFFFD + kFFFD + kFFFD + kFFFD},
+        {"stray \x80 continuation", "stray " + kFFFD + " continuation"},
+        {"non-characters \xEF\xBF\xBE\xEF\xBF\xBF", "non-characters " + kFFFD + kFFFD},
+        {"kept \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD", "kept \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+        {"<\x01>", "&lt;" + kFFFD + "&gt;"},
+    };
+    for (const auto& [in, out] : rows) EXPECT_EQ(MSN::xmlEscape(in), out) << in;
+    // The UTF-8 repair alone keeps control characters and escapes nothing.
+    EXPECT_EQ(MSN::toValidUtf8(std::string("<\x01\0\xFF>", 5)), std::string("<\x01\0", 3) + kFFFD + ">");
+    EXPECT_EQ(MSN::toValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+// Free text of a command line as a revival server sends it: only spaces encoded, UTF-8 and '%'
+// raw. Escapes are decoded where they form one; what is then not UTF-8 is replaced.
+TEST(Url, WireTextDecodesValidEscapesAndRepairsUtf8)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"Alice%20Smith", "Alice Smith"},
+        {"100%", "100%"},
+        {"100%25", "100%"},
+        {"50%%20off", "50% off"},
+        {"%zz%4", "%zz%4"},
+        {"J\xC3\xBCrgen%20M", "J\xC3\xBCrgen M"},
+        {"%C3%BC", "\xC3\xBC"},
+        {"%C3", kFFFD},
+        {"%FF%20x", kFFFD + " x"},
+        {"raw\xFF", "raw" + kFFFD},
+        {"%3Cmsnobj%2F%3E", "<msnobj/>"},
+    };
+    for (const auto& [wire, text] : rows) EXPECT_EQ(MSN::decodeWireText(wire), text) << wire;
 }
 
 TEST(Base64, RoundTripsAndRejectsMalformedText)
@@ -99,6 +148,9 @@ TEST(Passport, RulesApplyInOrder)
         {"a b@example.com", "spaces"},     {"example.com", "exactly one"}, {"a@b@example.com", "exactly one"},
         {"@example.com", "before the"},    {"a@example", "after the"},     {"a@.example.com", "between"},
         {"a@example.com.", "end with"},
+        // control characters: an address goes into command lines
+        {"bob@example.com\r\nOUT", "control"}, {"bob@example.com\n", "control"}, {"b\tob@example.com", "control"},
+        {"bob@example.com\x7F", "control"},    {"\x1B@example.com", "control"},
     };
     // The length rule can never fire after the others: "a@b.c" is the shortest address they pass.
     for (const auto& [address, fragment] : bad) {
@@ -109,7 +161,12 @@ TEST(Passport, RulesApplyInOrder)
             EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << address << ": " << e.what();
         }
     }
+    EXPECT_THROW(MSN::Passport(std::string("bob@example.com\0x", 17)), MSN::InvalidPassport);
+    std::istringstream in("bob@exa\x01mple.com");
+    MSN::Passport read;
+    EXPECT_THROW(in >> read, MSN::InvalidPassport);
     EXPECT_NO_THROW(MSN::Passport("a@b.c"));
+    EXPECT_NO_THROW(MSN::Passport("j\xC3\xBCrgen@example.com"));  // bytes above ASCII stay allowed
     MSN::Passport ok("Bob@Example.com");
     EXPECT_EQ(std::string(ok), "Bob@Example.com");  // kept as given
     EXPECT_TRUE(ok == std::string("Bob@Example.com"));

@@ -83,6 +83,44 @@ TEST(NsPresence, PersonalMessageIsEscapedAndCarriesMedia)
     EXPECT_NE(payload.find("</MachineGuid></Data>"), std::string::npos);
 }
 
+// A personal message with control characters and bytes that are not UTF-8 goes out as valid
+// XML text (the server refuses anything else with 240).
+TEST(NsPresence, PersonalMessageGoesOutAsValidXml)
+{
+    SignedIn s(R"(
+        C: UUX {trid} ?|<Data><PSM>tab\tok \xEF\xBF\xBD\xEF\xBF\xBD b\xC3\xA9 &lt;\xEF\xBF\xBD&gt;</PSM><CurrentMedia></CurrentMedia><MachineGuid>*</MachineGuid></Data>
+        S: UUX {trid} 0
+    )");
+    s.fake.onConnectionReady = [&s](MSN::Connection*) {
+        MSN::personalInfo info;
+        info.PSM = "tab\tok \x01\xFF b\xC3\xA9 <\x1B>";
+        s.ns->setPersonalStatus(info);
+    };
+    s.connect();
+    std::string sent = s.fake.bytesSentTo(kNotification);
+    std::size_t at = sent.find("UUX ");
+    ASSERT_NE(at, std::string::npos);
+    std::string payload = sent.substr(sent.find("\r\n", at) + 2);
+    EXPECT_EQ(payload.substr(0, payload.find("<CurrentMedia>")),
+              "<Data><PSM>tab\tok \xEF\xBF\xBD\xEF\xBF\xBD b\xC3\xA9 &lt;\xEF\xBF\xBD&gt;</PSM>");
+}
+
+// Free text as servers send it (only spaces encoded, UTF-8 and '%' raw, or fully encoded) is
+// decoded where it forms an escape and made valid UTF-8; repeated presence with nothing changed
+// is reported again and harms nothing.
+TEST(NsPresence, FriendlyNamesAreDecodedAndRepaired)
+{
+    SignedIn s(R"(
+        S: NLN NLN bob@example.com 1 J\xC3\xBCrgen%20100%%20sure 1342177280 %3Cmsnobj%2F%3E
+        S: NLN NLN bob@example.com 1 J\xC3\xBCrgen%20100%%20sure 1342177280 %3Cmsnobj%2F%3E
+        S: NLN AWY carol@example.org 1 Carol%FF%20\xFE 0
+    )");
+    EXPECT_THAT(afterReady(s),
+                ElementsAre("buddyChangedStatus bob@example.com \"J\xC3\xBCrgen 100% sure\" NLN 1342177280 <msnobj/>",
+                            "buddyChangedStatus bob@example.com \"J\xC3\xBCrgen 100% sure\" NLN 1342177280 <msnobj/>",
+                            "buddyChangedStatus carol@example.org \"Carol\xEF\xBF\xBD \xEF\xBF\xBD\" AWY 0"));
+}
+
 TEST(NsPresence, ChallengeIsAnsweredWithQryAndItsPayloadIsNotLogged)
 {
     SignedIn s(R"(

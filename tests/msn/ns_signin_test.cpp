@@ -103,6 +103,8 @@ TEST(NsSignIn, ListInfoMayBeCompletedAfterTheCallback)
     EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
 }
 
+// An account whose address is not verified may not set its name: no PRP; the name of the address
+// book is still the user's and is reported.
 TEST(NsSignIn, UnverifiedAccountIsReadyAfterTheListsWithoutPRP)
 {
     std::string script = SignedIn::signinScriptUntil("C: PRP");
@@ -110,18 +112,47 @@ TEST(NsSignIn, UnverifiedAccountIsReadyAfterTheListsWithoutPRP)
     SignedIn s("", script);
     s.connect();
     EXPECT_THAT(s.fake.failures, ElementsAre());
-    std::vector<std::string> expected = signInEvents();
-    expected.erase(expected.end() - 2);  // no gotFriendlyName
-    EXPECT_THAT(s.fake.events, ElementsAreArray(expected));
+    EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
     EXPECT_TRUE(s.fake.scriptsFinished());
 }
 
-TEST(NsSignIn, LargeListsAreUploadedInSeveralPacketsOneAfterTheOther)
+// Addresses with control characters or spaces never reach the wire: the embedder's list entries
+// are left out of the upload, and the services' entries (a line break is one character reference
+// away in XML) never reach the embedder's list.
+TEST(NsSignIn, AddressesWithControlCharactersAreLeftOutOfTheLists)
 {
-    // 400 contacts do not fit one ADL; each packet waits for the OK of the one before.
     std::string script = SignedIn::signinScriptUntil("C: ADL");
-    script += "C: ADL {trid} ?\nS: ADL {trid} OK\nC: ADL {trid} ?\nS: ADL {trid} OK\n"
-              "C: PRP {trid} MFN *\nS: PRP {trid} MFN Alice\n";
+    script += "C: ADL {trid} ?|<ml l=\"1\"><d n=\"example.com\"><c n=\"ok\" l=\"1\" t=\"1\"/></d></ml>\n"
+              "S: ADL {trid} OK\nC: PRP {trid} MFN *\nS: PRP {trid} MFN Alice\n";
+    SignedIn s("", script);
+    std::string listed;
+    s.fake.onBuddyListInfo = [&listed](MSN::NotificationServerConnection* ns, MSN::ListSyncInfo* info) {
+        for (const auto& entry : info->contactList) listed += entry.first + ";";
+        std::map<std::string, int> bits{{"evil@example.com\r\nOUT", 1}, {"tab\t@example.com", 1},
+                                        {std::string("nul@example.com\0", 16), 1}, {"sp ace@example.com", 1},
+                                        {"ok@example.com", 1}};
+        ns->completeConnection(bits, info);
+    };
+    std::string ab = dataFile("abfindall.xml");
+    ab.replace(ab.find("<passportName>frank@example.com"), 31, "<passportName>frank@example.com&#13;&#10;OUT");
+    std::string fm = dataFile("findmembership.xml");
+    fm.replace(fm.find("<PassportName>carol@example.org"), 31, "<PassportName>carol@example.org&#9;");
+    s.fake.serveHttp(kContacts, [ab, fm](const HttpRequest& r) {
+        return httpResponse(200, r.header("SOAPAction").find("ABFindAll") != std::string::npos ? ab : fm);
+    });
+    s.connect();
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+    EXPECT_TRUE(s.fake.scriptsFinished());
+    EXPECT_EQ(listed, "bob@example.com;dave@example.com;erin@example.com;");
+    EXPECT_EQ(s.fake.events.back(), "connectionReady ns");
+}
+
+TEST(NsSignIn, LargeListsAreUploadedInSeveralPacketsWithoutWaitingForAnswers)
+{
+    // 400 contacts do not fit one ADL; the packets go out one after the other, then PRP, and the
+    // sign-in needs no answer to them (the OKs may come late, or never).
+    std::string script = SignedIn::signinScriptUntil("C: ADL");
+    script += "C: ADL {trid} ?\nC: ADL {trid} ?\nC: PRP {trid} MFN *\nS: PRP {trid} MFN Alice\nS: ADL 6 OK\n";
     SignedIn s("", script);
     s.fake.onBuddyListInfo = [](MSN::NotificationServerConnection* ns, MSN::ListSyncInfo*) {
         std::map<std::string, int> bits;

@@ -80,6 +80,73 @@ TEST(SwitchboardConversation, InvitationWithTwoParticipants)
     EXPECT_TRUE(t.fake().scriptsFinished());
 }
 
+// The revival server's switchboards, asked for and answered: tokens after the cookie in XFR and
+// RNG, UUID session ids, a JOI about ourselves before the IRO lines, JOI capabilities that are not
+// the joiner's; MSG A is acknowledged, MSG U gets nothing.
+const char* const kRevivalSwitchboard = "127.0.0.1:1864";
+
+Strings afterSignIn(const SignedIn& s)
+{
+    std::size_t skip = std::min(s.fake.events.size(), signInEvents(Dialect::revival).size());
+    EXPECT_EQ(Strings(s.fake.events.begin(), s.fake.events.begin() + static_cast<std::ptrdiff_t>(skip)),
+              signInEvents(Dialect::revival));
+    return Strings(s.fake.events.begin() + static_cast<std::ptrdiff_t>(skip), s.fake.events.end());
+}
+
+TEST(SwitchboardConversation, RevivalServerSwitchboardWeAskFor)
+{
+    SignedIn s(Dialect::revival, dataFile("sb_transfer_ns_revival.msn"));
+    s.fake.expect(kRevivalSwitchboard,
+                  parseScript(script({dataFile("sb_signin_revival.msn"),
+                                      "C: MSG {trid} A ?|MIME-Version: 1.0\\r\\nContent-Type: text/plain; "
+                                      "charset=UTF-8\\r\\n\\r\\nhi",
+                                      "S: ACK {trid}", "C: MSG {trid} U *"})));
+    s.fake.onSwitchboard = [](MSN::SwitchboardServerConnection* sb, const void*) {
+        sb->inviteUser(MSN::Passport("bob@example.com"));
+    };
+    s.fake.onBuddyJoined = [](MSN::SwitchboardServerConnection* sb, MSN::Passport) {
+        sb->sendMessage("hi");
+        sb->sendTypingNotification();
+    };
+    s.connect();
+    s.ns->requestSwitchboardConnection(tagOf(3));
+    s.fake.pump(*s.ns);
+
+    EXPECT_EQ(afterSignIn(s), (Strings{"gotSwitchboard tag=3", "gotNewConnection sb",
+                                       "buddyJoinedConversation bob@example.com \"Bob B.\" 0", "gotMessageSentACK 3"}));
+    ASSERT_EQ(s.ns->switchboardConnections().size(), 1u);
+    MSN::SwitchboardServerConnection* sb = s.ns->switchboardConnections().front();
+    EXPECT_EQ(sb->auth.cookie, "902daba9b7189cdbb442");
+    EXPECT_EQ(sb->users, (std::list<MSN::Passport>{MSN::Passport("bob@example.com")}));
+    EXPECT_EQ(sb->invitationError(), 0);
+    EXPECT_TRUE(s.fake.failures.empty()) << s.fake.failures.front();
+    EXPECT_TRUE(s.fake.scriptsFinished());
+}
+
+TEST(SwitchboardConversation, RevivalServerInvitation)
+{
+    SignedIn s(Dialect::revival, dataFile("sb_ring_ns_revival.msn"));
+    s.fake.expect(kRevivalSwitchboard,
+                  parseScript(script({dataFile("sb_answer_revival.msn"),
+                                      "S: MSG bob@example.com Bob%20B. {len}|MIME-Version: 1.0\\r\\nContent-Type: "
+                                      "text/plain; charset=UTF-8\\r\\n\\r\\nhello"})));
+    std::vector<int> states;
+    s.fake.onBuddyJoined = [&](MSN::SwitchboardServerConnection* sb, MSN::Passport) {
+        states.push_back(sb->connectionState());
+    };
+    s.connect();
+
+    EXPECT_EQ(afterSignIn(s), (Strings{"gotNewConnection sb", "buddyJoinedConversation bob@example.com \"Bob B.\" 1",
+                                       "gotInstantMessage bob@example.com \"Bob B.\" \"hello\""}));
+    EXPECT_EQ(states, (std::vector<int>{MSN::SwitchboardServerConnection::SB_READY}));
+    ASSERT_EQ(s.ns->switchboardConnections().size(), 1u);
+    MSN::SwitchboardServerConnection* sb = s.ns->switchboardConnections().front();
+    EXPECT_EQ(sb->auth.sessionID, "36c4e5f6-1230-4611-a950-9e8c312076c7");
+    EXPECT_EQ(sb->users, (std::list<MSN::Passport>{MSN::Passport("bob@example.com")}));
+    EXPECT_TRUE(s.fake.failures.empty()) << s.fake.failures.front();
+    EXPECT_TRUE(s.fake.scriptsFinished());
+}
+
 TEST(SwitchboardConversation, ReadyOnlyWithTheLastInitialParticipant)
 {
     std::vector<int> states;
@@ -189,6 +256,25 @@ TEST(SwitchboardConversation, RefusedInvitationClosesTheEmptySwitchboard)
         EXPECT_TRUE(t.ns().switchboardConnections().empty());
         EXPECT_EQ(t.ns().connectionState(), MSN::NotificationServerConnection::NS_CONNECTED);
     }
+}
+
+// An address with a line break or another control character never reaches the wire: the
+// Passport check refuses it before inviteUser runs, and an empty Passport is refused by it.
+TEST(SwitchboardConversation, InvitingAnAddressWithControlCharactersWritesNothing)
+{
+    Switchboards t(dataFile("sb_ring_ns.msn"), {dataFile("sb_answer.msn")});
+    MSN::SwitchboardServerConnection* sb = t.only();
+    ASSERT_NE(sb, nullptr);
+    std::string before = t.fake().bytesSentTo(kSwitchboard);
+    for (const std::string& address : {std::string("bob@example.com\r\nOUT"), std::string("bob@example.com\nCAL 9 x@y.z"),
+                                       std::string("bob@example.com\t"), std::string("bob@example.com\0", 16),
+                                       std::string("bob@example.com\x7F"), std::string("bob @example.com")})
+        EXPECT_THROW(sb->inviteUser(address), MSN::InvalidPassport) << address;
+    EXPECT_FALSE(sb->inviteUser(MSN::Passport()));
+    t.pump();
+    EXPECT_EQ(t.fake().bytesSentTo(kSwitchboard), before);
+    EXPECT_TRUE(t.fake().failures.empty()) << t.fake().failures.front();
+    EXPECT_EQ(sb->connectionState(), MSN::SwitchboardServerConnection::SB_READY);
 }
 
 // Only the answer to the last CAL counts: a refusal of an earlier invitation while the last one

@@ -95,6 +95,29 @@ TEST(SwitchboardMessages, AcknowledgementsAndFailures)
     EXPECT_TRUE(t.fake().failures.empty()) << t.fake().failures.front();
 }
 
+// Text that is not UTF-8 never goes out raw under charset=UTF-8: it becomes U+FFFD, in plain
+// text and in a caller's message that declares that charset; another charset is left alone.
+TEST(SwitchboardMessages, TextDeclaredUtf8IsValidUtf8)
+{
+    const std::string latin1 = "MIME-Version: 1.0\\r\\nContent-Type: text/plain; charset=ISO-8859-1\\r\\n\\r\\n";
+    const std::string quoted = "MIME-Version: 1.0\\r\\nContent-Type: text/plain; Charset=\"utf-8\"\\r\\n\\r\\n";
+    Switchboards t = invited(script({
+        "C: MSG {trid} A ?|" + kTextHeader + "caf\\xEF\\xBF\\xBD \\xC3\\xA9t\\xC3\\xA9 \\xEF\\xBF\\xBD",
+        "C: MSG {trid} A ?|" + quoted + "x\\xEF\\xBF\\xBDy",
+        "C: MSG {trid} A ?|" + latin1 + "caf\\xE9",
+    }));
+    MSN::SwitchboardServerConnection* sb = t.only();
+    ASSERT_NE(sb, nullptr);
+    EXPECT_EQ(sb->sendMessage("caf\xE9 \xC3\xA9t\xC3\xA9 \xE2\x82"), 2);
+    MSN::Message declared("x\xC3y", unescape(quoted));
+    EXPECT_EQ(sb->sendMessage(&declared), 3);
+    MSN::Message other("caf\xE9", unescape(latin1));
+    EXPECT_EQ(sb->sendMessage(&other), 4);
+    t.pump();
+    EXPECT_TRUE(t.fake().failures.empty()) << t.fake().failures.front();
+    EXPECT_TRUE(t.fake().scriptsFinished());
+}
+
 // Before the switchboard is ready every send is refused and nothing reaches the socket (the
 // scripts hold no such command, so a write would show up as a peer failure).
 TEST(SwitchboardMessages, SendsBeforeReadyAreRefused)

@@ -96,9 +96,14 @@ TEST(SoapOim, ResponseOutcomes)
     } rows[] = {
         {"stored", 200, "", O::stored, ""},
         {"lock key challenge", 500, dataFile("store2_lockkey_fault.xml"), O::lock_key_challenge, kChallenge},
-        {"challenge in another namespace is not ours", 500,
-         fault("q0:AuthenticationFailed", "<LockKeyChallenge xmlns=\"urn:other\">1</LockKeyChallenge>"),
-         O::authentication_failed, ""},
+        // The revival server answers in the namespace of the request's action (2006/09 live.com).
+        {"lock key challenge of the revival server", 500, dataFile("store2_lockkey_fault_revival.xml"),
+         O::lock_key_challenge, kChallenge},
+        {"challenge without a namespace", 500, fault("q0:AuthenticationFailed", "<LockKeyChallenge>1</LockKeyChallenge>"),
+         O::lock_key_challenge, "1"},
+        {"fault with a document type declaration", 500,
+         "<!DOCTYPE x [<!ENTITY c \"1\">]>" + fault("q0:Other", "<LockKeyChallenge>&c;</LockKeyChallenge>"), O::malformed,
+         ""},
         {"challenge that is no number", 500, fault("q0:Other", "<LockKeyChallenge" + oimNs + ">12a</LockKeyChallenge>"),
          O::fault, ""},
         {"oversized challenge", 500,
@@ -157,13 +162,13 @@ struct OimRun {
     }
 };
 
-// First message: refused with a lock-key challenge, sent again with the answer, stored. The next
-// message uses the same lock key at once, with the same run id and the next sequence number.
-TEST(SoapOim, LockKeyRoundTrip)
+// First message: refused with a lock-key challenge (in the namespace of either service), sent
+// again with the answer, stored. The next message uses the same lock key at once, with the same
+// run id and the next sequence number.
+void lockKeyRoundTrip(const std::string& faultFixture)
 {
     OimRun run;
-    run.answers = {httpResponse(500, dataFile("store2_lockkey_fault.xml")), httpResponse(200, "<ok/>"),
-                   httpResponse(200, "<ok/>")};
+    run.answers = {httpResponse(500, dataFile(faultFixture)), httpResponse(200, "<ok/>"), httpResponse(200, "<ok/>")};
     run.s.ns->send_oim(run.oim(42, "first"));
     run.s.fake.pump(*run.s.ns);
     run.s.ns->send_oim(run.oim(43, "second"));
@@ -192,6 +197,33 @@ TEST(SoapOim, LockKeyRoundTrip)
     EXPECT_NE(run.requests[2].body.find(MSN::base64Encode("second")), std::string::npos);
     run.s.ns.reset();
     EXPECT_EQ(run.s.fake.socketBalance(), "");
+}
+
+TEST(SoapOim, LockKeyRoundTrip)
+{
+    for (const char* fault : {"store2_lockkey_fault.xml", "store2_lockkey_fault_revival.xml"}) {
+        SCOPED_TRACE(fault);
+        lockKeyRoundTrip(fault);
+    }
+}
+
+// Text that XML or UTF-8 cannot carry reaches the service as U+FFFD: in the sender's name, in the
+// message (base64 of valid UTF-8) and in any attribute.
+TEST(SoapOim, Store2CarriesOnlyValidText)
+{
+    OimRun run;
+    run.answers = {httpResponse(200, "<ok/>")};
+    MSN::Soap::OIM o = run.oim(9, "caf\xE9 ok\x01");
+    o.myFname = "Al\xFFice";
+    run.s.ns->send_oim(o);
+    run.s.fake.pump(*run.s.ns);
+    EXPECT_EQ(run.events(), (Strings{"gotOIMSendConfirmation 1 9"}));
+    ASSERT_EQ(run.requests.size(), 1u);
+    const std::string& body = run.requests[0].body;
+    EXPECT_EQ(attribute(body, "friendlyName"), "=?utf-8?B?" + MSN::base64Encode("Al\xEF\xBF\xBDice") + "?=");
+    EXPECT_NE(body.find(MSN::base64Encode("caf\xEF\xBF\xBD ok\x01")), std::string::npos);
+    EXPECT_EQ(MSN::toValidUtf8(body), body);
+    for (char c : body) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') << int(c);
 }
 
 // Outcomes that end a message as not sent; the queue goes on with the next one.
@@ -226,6 +258,36 @@ TEST(SoapOim, DisconnectReportsQueuedMessages)
 
     EXPECT_EQ(run.events(), (Strings{"gotOIMSendConfirmation 0 7", "gotOIMSendConfirmation 0 8", "closingConnection ns"}));
     EXPECT_EQ(run.s.fake.socketBalance(), "");
+}
+
+// A recipient or sender the Passport rules refuse ends that message as not sent, and nothing
+// reaches the service; an empty sender is this account.
+TEST(SoapOim, AddressesWithControlCharactersAreRefusedUnsent)
+{
+    OimRun run;
+    run.answers = {httpResponse(200, "<ok/>")};
+    int connects = run.s.fake.connects;
+    MSN::Soap::OIM badTo = run.oim(1, "x");
+    badTo.toUsername = "bob@example.com\r\nOUT";
+    MSN::Soap::OIM badFrom = run.oim(2, "x");
+    badFrom.myUsername = "alice@example.com\t";
+    MSN::Soap::OIM noTo = run.oim(3, "x");
+    noTo.toUsername = "";
+    run.s.ns->send_oim(badTo);
+    run.s.ns->send_oim(badFrom);
+    run.s.ns->send_oim(noTo);
+    run.s.fake.pump(*run.s.ns);
+    EXPECT_EQ(run.s.fake.connects, connects);
+    EXPECT_TRUE(run.requests.empty());
+
+    MSN::Soap::OIM ownSender = run.oim(4, "x");
+    ownSender.myUsername = "";
+    run.s.ns->send_oim(ownSender);
+    run.s.fake.pump(*run.s.ns);
+    EXPECT_EQ(run.events(), (Strings{"gotOIMSendConfirmation 0 1", "gotOIMSendConfirmation 0 2",
+                                     "gotOIMSendConfirmation 0 3", "gotOIMSendConfirmation 1 4"}));
+    ASSERT_EQ(run.requests.size(), 1u);
+    EXPECT_EQ(attribute(run.requests[0].body, "memberName"), "alice@example.com");
 }
 
 TEST(SoapOim, RefusedBeforeSignIn)

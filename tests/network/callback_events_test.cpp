@@ -162,9 +162,9 @@ TEST_F(CallbackEvents, OwnConfirmedStatusAndFriendlyNameReachTheSelfNodeWithoutE
     EXPECT_TRUE(taken_events().empty());
 }
 
-// Only contacts on the allow list get nodes. A known node keeps "status", "network" and
-// "unique_id", and its "alias" when the list gives no friendly name; a new node without a
-// friendly name has no "alias".
+// Only contacts on the allow list get nodes. A known node keeps "network" and "unique_id", and
+// its "alias" when the list gives no friendly name; a new node without a friendly name has no
+// "alias". Every node shows offline until this session's presence says otherwise.
 TEST_F(CallbackEvents, ImportMakesNodesForTheAllowListOnly) {
     add_contact("known@example.com", "kept alias");
     kel::contact_node* known = host.contacts().find_by_unique_id("known@example.com/acc/1/mslm");
@@ -204,9 +204,39 @@ TEST_F(CallbackEvents, ImportMakesNodesForTheAllowListOnly) {
     EXPECT_EQ(node_field("both@example.com", "status"), value(std::int64_t{0}));
     EXPECT_FALSE(node_field("allow@example.com", "alias").has_value());
     EXPECT_EQ(node_field("known@example.com", "alias"), value(std::string("kept alias")));
-    EXPECT_EQ(node_field("known@example.com", "status"), value(std::int64_t{kel::status_busy}));
+    EXPECT_EQ(node_field("known@example.com", "status"), value(std::int64_t{kel::status_offline}));
     EXPECT_FALSE(node_field("known@example.com", "network").has_value());
     EXPECT_EQ(taken_events(), (std::vector<fields>{{{"event", value(std::string("kel/contact/roster"))}}}));
+}
+
+// A sign-in shows the presence of its own session only: the contacts an earlier session showed
+// online (also one that has left the lists since) show offline from the import on, until this
+// session reports them; the host learns of it with the roster.
+TEST_F(CallbackEvents, ASignInShowsOnlyTheSessionsOwnPresence) {
+    const auto import = [this](const std::vector<std::string>& allowed) {
+        MSN::ListSyncInfo lists("0");
+        for (const std::string& email : allowed) {
+            auto* buddy = new MSN::Buddy(MSN::Passport(email), "");
+            buddy->lists = MSN::LST_AB | MSN::LST_AL;
+            lists.contactList[email] = buddy;
+        }
+        net().gotBuddyListInfo(nullptr, &lists);
+    };
+    add_contact("gone@example.com");  // a node from a time it was on the lists
+    import({"bob@example.com", "carol@example.com", "dave@example.com"});
+    for (const char* email : {"bob@example.com", "carol@example.com", "gone@example.com"})
+        net().buddyChangedStatus(nullptr, MSN::Passport(email), "", MSN::STATUS_AWAY, 0, "");
+    net().buddyOffline(nullptr, MSN::Passport("carol@example.com"));
+    taken_events();
+
+    import({"bob@example.com", "carol@example.com", "dave@example.com"});
+    for (const char* email : {"bob@example.com", "carol@example.com", "dave@example.com", "gone@example.com"})
+        EXPECT_EQ(node_field(email, "status"), value(std::int64_t{kel::status_offline})) << email;
+    EXPECT_EQ(taken_events(), (std::vector<fields>{{{"event", value(std::string("kel/contact/roster"))}}}));
+
+    net().buddyChangedStatus(nullptr, MSN::Passport("dave@example.com"), "", MSN::STATUS_BUSY, 0, "");
+    EXPECT_EQ(node_field("dave@example.com", "status"), value(std::int64_t{kel::status_busy}));
+    EXPECT_EQ(node_field("bob@example.com", "status"), value(std::int64_t{kel::status_offline}));
 }
 
 TEST_F(CallbackEvents, AnEmptyListStillPostsTheRoster) {

@@ -179,6 +179,17 @@ TEST(Settings, OfflineMessagesAreFetchedOnlyWithFetch) {
     }
 }
 
+// The outcome events are opt-in: only the value "1" turns them on.
+TEST(Settings, OutcomeEventsOnlyForTheValueOne) {
+    EXPECT_FALSE(read({}).outcome_events);
+    const struct {
+        const char* value;
+        bool on;
+    } rows[] = {{"1", true}, {"", false}, {"0", false}, {"yes", false}, {"true", false}, {" 1", false}, {"11", false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(read({{"MSLM_OUTCOME_EVENTS", row.value}}).outcome_events, row.on) << '"' << row.value << '"';
+}
+
 struct HostRow {
     const char* host;
     bool valid;

@@ -6,6 +6,7 @@
 #include "network/message_parts.h"
 #include "network_fixture.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -29,7 +30,13 @@ struct recorded_calls final : mslm::switchboard_calls {
         return found == states.end() ? SB::SB_DISCONNECTED : found->second;
     }
     void invite(SB& sb, const MSN::Passport& who) override { log.push_back(names[&sb] + " invite " + std::string(who)); }
-    void send_message(SB& sb, const std::string& text) override { log.push_back(names[&sb] + " message " + text); }
+    std::map<const SB*, int> invitation_errors;
+    int last_trid = 0;
+
+    int send_message(SB& sb, const std::string& text) override {
+        log.push_back(names[&sb] + " message " + text);
+        return ++last_trid;
+    }
     void send_typing(SB& sb) override { log.push_back(names[&sb] + " typing"); }
     void send_nudge(SB& sb) override { log.push_back(names[&sb] + " nudge"); }
     // As the library does: the switchboard reports its closing at once.
@@ -38,12 +45,22 @@ struct recorded_calls final : mslm::switchboard_calls {
         states[&sb] = SB::SB_DISCONNECTED;
         callbacks.closingConnection(&sb);
     }
+    int invitation_error(const SB& sb) override {
+        const auto found = invitation_errors.find(&sb);
+        return found == invitation_errors.end() ? 0 : found->second;
+    }
     void request_switchboard(MSN::NotificationServerConnection&, std::int32_t tag) override {
         log.push_back("request " + std::to_string(tag));
     }
-    void send_oim(MSN::NotificationServerConnection&, const MSN::Soap::OIM& m) override {
+    // When set, offline messages are refused before the call returns, as the library does when
+    // its connection cannot take them.
+    bool refuse_oims = false;
+
+    void send_oim(MSN::NotificationServerConnection& ns, const MSN::Soap::OIM& m) override {
         log.push_back("oim " + std::to_string(m.id) + " to " + m.toUsername + " from " + m.myUsername + " (" +
                       m.myFname + "): " + m.message);
+        if (refuse_oims)
+            callbacks.gotOIMSendConfirmation(&ns, false, m.id);
     }
 };
 
@@ -73,10 +90,14 @@ struct Conversation : NetworkFixture {
         add_contact("carol@example.com", kel::status_busy);
         add_contact("dave@example.com", kel::status_offline);
         host.set_subscriber([this](kel::data_t& event) { events.push_back(render(fields(&event))); });
+        // The session's presence has been known for a minute.
+        clock.set_seconds(1000000 - 60);
+        net().changedStatus(ns, MSN::STATUS_AVAILABLE);
         clock.set_seconds(1000000);
         clock.set_tick(5000);
     }
     ~Conversation() override {
+        host.set_subscriber(nullptr);
         switchboards.clear();
         for (auto& contact : contacts)
             contact.second->release();
@@ -130,8 +151,12 @@ struct Conversation : NetworkFixture {
     }
     std::int32_t session(SB* sb) { return static_cast<std::int32_t>(access::session_id_of(net(), sb)); }
 
-    // The host's calls, run through the command table as the chat drain would run them.
-    void run_last(int queue) { access::run_command(net(), *access::queued(net(), queue).back()); }
+    // The host's calls, taken off their queue and run through the command table as the chat drain
+    // runs them.
+    void run_last(int queue) {
+        ASSERT_EQ(access::queued(net(), queue).size(), 1u);
+        access::dispatch_front(net(), queue);
+    }
     void message(const std::string& to, const std::string& text, std::int32_t tag, std::int32_t session_id = 0) {
         char* chars = kel::new_host_string(text.data(), text.size());
         network->send_message(contacts[to], &chars, tag, session_id);
@@ -145,6 +170,46 @@ struct Conversation : NetworkFixture {
     void buzz(const std::string& to, std::int32_t tag, std::int32_t session_id = 0) {
         network->send_buzz(contacts[to], tag, session_id);
         run_last(mslm::buzz_queue);
+    }
+
+    // The switchboard closes as the library closes it, with the error that answered its invitation.
+    void closes(SB* sb, int invitation_error = 0) {
+        calls->invitation_errors[sb] = invitation_error;
+        calls->states[sb] = SB::SB_DISCONNECTED;
+        net().closingConnection(sb);
+    }
+    // What the host's oim log line for a text to a contact looks like.
+    static std::string oim(int id, const std::string& to, const std::string& text) {
+        return "oim " + std::to_string(id) + " to " + to + " from alice@example.com (Alice Ålund): " + text;
+    }
+    // The outcome events posted since the last call.
+    lines outcomes() {
+        lines out;
+        for (auto event = events.begin(); event != events.end();) {
+            if (event->rfind("kel/chat/sent ", 0) == 0 || event->rfind("kel/chat/failed ", 0) == 0) {
+                out.push_back(*event);
+                event = events.erase(event);
+            } else {
+                ++event;
+            }
+        }
+        return out;
+    }
+    std::string sent(const std::string& to, std::int32_t tag, std::int32_t session_id, bool offline) {
+        return "kel/chat/sent" + outcome_keys(to, tag, session_id, offline);
+    }
+    std::string failed(const std::string& to, std::int32_t tag, std::int32_t session_id, bool offline) {
+        return "kel/chat/failed" + outcome_keys(to, tag, session_id, offline);
+    }
+    std::string outcome_keys(const std::string& to, std::int32_t tag, std::int32_t session_id, bool offline) {
+        return " id=" + std::to_string(uid(to)) + " tag=" + std::to_string(tag) +
+               " session_id=" + std::to_string(session_id) + " offline=" + (offline ? "1" : "0");
+    }
+    // The host drops its last reference (the switchboards go first, as the library's do).
+    void release_network() {
+        switchboards.clear();
+        network->release();
+        network = nullptr;
     }
 
     // Log lines since the last call.
@@ -234,8 +299,9 @@ TEST_F(Conversation, OfflineContactsGetTextAsOfflineMessagesAndNoNudges) {
     message("dave@example.com", "", 12);
     buzz("dave@example.com", 12);
     typing("dave@example.com", 12);
+    // Each offline message has an id of its own, so that its confirmation finds it.
     EXPECT_EQ(taken(), (lines{"oim 1 to dave@example.com from alice@example.com (Alice Ålund): bist du da? ☕",
-                              "oim 1 to dave@example.com from alice@example.com (Alice Ålund): "}));
+                              "oim 2 to dave@example.com from alice@example.com (Alice Ålund): "}));
     // The nudge and the typing notice made a record for tag 12 (it expires later); the offline
     // messages made none.
     EXPECT_EQ(access::conversations(net()), 1u);
@@ -444,6 +510,268 @@ TEST_F(Conversation, WaitingTextOutlivesARestoredSignIn) {
     clock.set_tick(130200);
     access::expiry_pass(net());
     EXPECT_EQ(access::conversations(net()), 1u);  // only the one with a switchboard
+}
+
+// The library's answer to each switchboard request in the probe below.
+enum class answer { contact_offline, closes_before_join, nothing };
+
+struct unreachable_row {
+    const char* name;
+    answer reply;
+    std::size_t requests;
+};
+
+void PrintTo(const unreachable_row& row, std::ostream* out) { *out << row.name; }
+
+struct Unreachable : Conversation, ::testing::WithParamInterface<unreachable_row> {};
+
+// bob shows online but no switchboard brings him. For 600 simulated seconds the worker's passes
+// run every 50 ms and the library answers each request 150 ms later (a round trip longer than a
+// pass): the switchboard arrives, is invited into and closes 150 ms after that. Requests stop
+// (after the first when the invitation is answered "offline", else after 3 paced 10 s apart),
+// and the waiting text goes out as offline messages, oldest first; the waiting nudge is dropped.
+TEST_P(Unreachable, WaitingTextGoesOutAsOfflineMessages) {
+    const unreachable_row row = GetParam();
+    message("bob@example.com", "one", 7);
+    buzz("bob@example.com", 7);
+    message("bob@example.com", "two", 7);
+
+    std::multimap<std::uint32_t, std::function<void()>> library;  // answers by the ms they come
+    std::size_t requests = 0;
+    int made = 0;
+    lines offline;
+    const auto read_log = [&](std::uint32_t ms) {
+        for (const std::string& line : taken()) {
+            if (line == "request 7") {
+                ++requests;
+                if (row.reply == answer::nothing)
+                    continue;
+                library.emplace(ms + 150, [&, ms] {
+                    SB* sb = switchboard("sb" + std::to_string(++made), 7);
+                    arrives(sb, 7);
+                    library.emplace(ms + 300, [&, sb] { closes(sb, row.reply == answer::contact_offline ? 217 : 0); });
+                });
+            } else if (line.rfind("oim ", 0) == 0) {
+                offline.push_back(line);
+            } else if (line.find(" invite bob@example.com") == std::string::npos) {
+                ADD_FAILURE() << "unexpected: " << line;
+            }
+        }
+    };
+    read_log(0);
+    for (std::uint32_t ms = 50; ms <= 600000; ms += 50) {
+        clock.set_tick(5000 + ms);
+        seconds_later(ms / 1000);
+        while (!library.empty() && library.begin()->first <= ms) {
+            const auto reply = library.begin()->second;
+            library.erase(library.begin());
+            reply();
+        }
+        access::pending_pass(net());
+        access::expiry_pass(net());
+        read_log(ms);
+    }
+    EXPECT_EQ(requests, row.requests);
+    EXPECT_EQ(offline, (lines{oim(1, "bob@example.com", "one"), oim(2, "bob@example.com", "two")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Unreachable,
+                         ::testing::Values(unreachable_row{"invitation_answered_offline", answer::contact_offline, 1},
+                                           unreachable_row{"switchboard_closes_before_the_join", answer::closes_before_join, 3},
+                                           unreachable_row{"no_switchboard_comes", answer::nothing, 3}),
+                         [](const ::testing::TestParamInfo<unreachable_row>& row) { return row.param.name; });
+
+// The host writes more while the first text waits: the requests still count for what waits, and
+// the newer text goes out as an offline message with it, behind it.
+TEST_F(Conversation, TheHostsOwnWritesCountTowardsTheRequests) {
+    struct row {
+        std::int64_t at;
+        const char* text;
+        lines expected;
+    };
+    const row rows[] = {{0, "a", {"request 2"}},
+                        {10, "b", {"request 2"}},
+                        {15, "c", {}},
+                        {20, "d", {"request 2"}},
+                        {30, "e",
+                         {oim(1, "carol@example.com", "a"), oim(2, "carol@example.com", "b"),
+                          oim(3, "carol@example.com", "c"), oim(4, "carol@example.com", "d"),
+                          oim(5, "carol@example.com", "e")}},
+                        {40, "f", {"request 2"}}};  // new text, new requests
+    for (const row& r : rows) {
+        seconds_later(r.at);
+        message("carol@example.com", r.text, 2);
+        EXPECT_EQ(taken(), r.expected) << "at " << r.at << " s";
+    }
+}
+
+// A conversation's idle time runs from the host's last command: a switchboard that arrives late
+// for it (and fails) does not keep it, nor its waiting text, alive.
+TEST_F(Conversation, SwitchboardArrivalsDoNotKeepAConversationAlive) {
+    access::set_outcome_events(net(), true);
+    message("bob@example.com", "slow", 1);
+    seconds_later(200);
+    SB* sb = switchboard("sb1", 1);
+    arrives(sb, 1);
+    closes(sb);
+    EXPECT_EQ(taken(), (lines{"request 1", "sb1 invite bob@example.com"}));
+    seconds_later(301);
+    clock.set_tick(70000);
+    access::expiry_pass(net());
+    EXPECT_EQ(access::conversations(net()), 0u);
+    EXPECT_EQ(outcomes(), lines{failed("bob@example.com", 1, 0, false)});
+}
+
+// Right after a sign-in the session does not know who is online: text to a contact shown offline
+// goes through a switchboard until the server has answered the session's first status change and
+// 10 s have passed for the presence lines that follow it. An invitation answered "offline" then
+// sends it as an offline message; a contact who was online after all gets it as chat.
+TEST_F(Conversation, UntilPresenceIsKnownTextToAContactShownOfflineTriesASwitchboard) {
+    access::resume_conversations(net());  // a new sign-in
+    message("dave@example.com", "are you there?", 12);
+    buzz("dave@example.com", 12);
+    EXPECT_EQ(taken(), lines{"request 12"});
+    SB* first = switchboard("sb1", 12);
+    arrives(first, 12);
+    closes(first, 217);
+    EXPECT_EQ(taken(), lines{"sb1 invite dave@example.com"});
+    EXPECT_EQ(pass_at(5100), lines{oim(1, "dave@example.com", "are you there?")});
+    message("dave@example.com", "answered offline", 16);  // no second try for him
+    EXPECT_EQ(taken(), lines{oim(2, "dave@example.com", "answered offline")});
+
+    net().changedStatus(ns, MSN::STATUS_AVAILABLE);  // the server answers the first status change
+    seconds_later(9);
+    message("carol@example.com", "hi", 13);  // carol shows busy: a switchboard as always
+    contacts["carol@example.com"]->fields().set_int("status", kel::status_offline, 0);
+    message("carol@example.com", "still there?", 14);  // not yet seen: still tried
+    EXPECT_EQ(taken(), (lines{"request 13", "request 14"}));
+    SB* second = switchboard("sb2", 14);
+    arrives(second, 14);
+    joins(second, "carol@example.com");
+    EXPECT_EQ(taken(), (lines{"sb2 invite carol@example.com", "sb2 message still there?"}));
+
+    seconds_later(10);
+    message("carol@example.com", "known offline", 15);
+    net().changedStatus(ns, MSN::STATUS_AWAY);  // later answers change nothing
+    message("carol@example.com", "still offline", 15);
+    buzz("carol@example.com", 15);
+    EXPECT_EQ(taken(), (lines{oim(3, "carol@example.com", "known offline"), oim(4, "carol@example.com", "still offline")}));
+}
+
+// An offline message whose store failed goes out again at the next sign-in, in order with the
+// others that failed, at most 3 tries in all (a refusal before the call returns is a try too);
+// one that was stored is never sent again. The host hears of each once.
+TEST_F(Conversation, FailedOfflineMessagesAreTriedAgainAtTheNextSignIns) {
+    access::set_outcome_events(net(), true);
+    const auto sign_in_again = [this] {
+        access::set_ready(net(), 0);
+        access::set_ready(net(), 1);
+        access::resume_conversations(net());
+    };
+    message("dave@example.com", "a", 1);
+    message("dave@example.com", "b", 2);
+    message("dave@example.com", "c", 3);
+    EXPECT_EQ(taken(), (lines{oim(1, "dave@example.com", "a"), oim(2, "dave@example.com", "b"),
+                              oim(3, "dave@example.com", "c")}));
+    net().gotOIMSendConfirmation(ns, false, 2);
+    net().gotOIMSendConfirmation(ns, true, 1);
+    net().gotOIMSendConfirmation(ns, false, 3);
+    EXPECT_EQ(taken(), lines{});  // not again in the same session
+    EXPECT_EQ(outcomes(), lines{sent("dave@example.com", 1, 0, true)});
+
+    calls->refuse_oims = true;
+    sign_in_again();
+    EXPECT_EQ(taken(), (lines{oim(4, "dave@example.com", "b"), oim(5, "dave@example.com", "c")}));
+    calls->refuse_oims = false;
+    EXPECT_EQ(outcomes(), lines{});
+
+    sign_in_again();
+    EXPECT_EQ(taken(), (lines{oim(6, "dave@example.com", "b"), oim(7, "dave@example.com", "c")}));
+    net().gotOIMSendConfirmation(ns, true, 7);
+    net().gotOIMSendConfirmation(ns, false, 6);  // the third try of "b"
+    net().gotOIMSendConfirmation(ns, false, 6);  // a repeat, and an id nobody waits for
+    net().gotOIMSendConfirmation(ns, true, 99);
+    EXPECT_EQ(outcomes(), (lines{sent("dave@example.com", 3, 0, true), failed("dave@example.com", 2, 0, true)}));
+
+    sign_in_again();
+    EXPECT_EQ(taken(), lines{});
+}
+
+// Without the setting nothing new reaches the host, whatever becomes of the text.
+TEST_F(Conversation, OutcomeEventsAreOffUnlessAskedFor) {
+    message("bob@example.com", "hi", 7);
+    SB* sb = switchboard("sb1", 7);
+    arrives(sb, 7);
+    joins(sb, "bob@example.com");
+    net().gotMessageSentACK(sb, 1);
+    message("bob@example.com", "lost", 7);
+    closes(sb);
+    message("bob@example.com", "tag zero", 0);
+    message("dave@example.com", "stored", 1);
+    message("dave@example.com", "refused", 1);
+    net().gotOIMSendConfirmation(ns, true, 1);
+    for (int i = 0; i < 3; ++i) {
+        net().gotOIMSendConfirmation(ns, false, 2 + i);
+        access::resume_conversations(net());
+    }
+    message("bob@example.com", "waiting", 7);
+    char* text = kel::new_host_string("never run", 9);
+    network->send_message(contacts["bob@example.com"], &text, 5, 0);
+    kel::free_host_string(text);
+    release_network();
+    EXPECT_EQ(outcomes(), lines{});
+    EXPECT_EQ(events, lines{});
+}
+
+// With the setting, each text gets exactly one outcome: sent once the switchboard acknowledged
+// every part of it (or the service stored it), failed once it is given up.
+TEST_F(Conversation, EachTextGetsOneOutcome) {
+    access::set_outcome_events(net(), true);
+    message("bob@example.com", "hi", 7);
+    SB* sb = switchboard("sb1", 7);
+    arrives(sb, 7);
+    joins(sb, "bob@example.com");  // written as trid 1
+    EXPECT_EQ(outcomes(), lines{});
+    net().gotMessageSentACK(sb, 1);
+    net().gotMessageSentACK(sb, 1);  // a repeat changes nothing
+    EXPECT_EQ(outcomes(), lines{sent("bob@example.com", 7, 0, false)});
+
+    const std::string part(mslm::max_message_text, 'x');
+    const std::int32_t id = session(sb);
+    message("bob@example.com", part + part + "end", 8, id);  // trids 2, 3, 4
+    net().gotMessageSentACK(sb, 2);
+    net().gotMessageSentACK(sb, 4);
+    EXPECT_EQ(outcomes(), lines{});
+    net().gotMessageSentACK(sb, 3);
+    EXPECT_EQ(outcomes(), lines{sent("bob@example.com", 8, id, false)});
+
+    message("bob@example.com", part + "refused", 7);  // trids 5, 6
+    net().failedSendingMessage(sb);                   // the reply to 5
+    net().gotMessageSentACK(sb, 6);
+    EXPECT_EQ(outcomes(), lines{failed("bob@example.com", 7, 0, false)});
+
+    message("bob@example.com", "unanswered", 7);  // trid 7; the switchboard closes first
+    closes(sb);
+    message("bob@example.com", "tag zero", 0);  // nowhere to go
+    EXPECT_EQ(outcomes(), (lines{failed("bob@example.com", 7, 0, false), failed("bob@example.com", 0, 0, false)}));
+
+    message("carol@example.com", "expires", 9);
+    seconds_later(301);
+    clock.set_tick(70000);
+    access::expiry_pass(net());
+    EXPECT_EQ(outcomes(), lines{failed("carol@example.com", 9, 0, false)});
+
+    // Given up at the final release: an offline message not yet stored, text waiting in a
+    // conversation, then a command never run.
+    message("bob@example.com", "waiting", 7);
+    message("dave@example.com", "stored later", 3);
+    EXPECT_EQ(taken().back(), oim(1, "dave@example.com", "stored later"));
+    char* text = kel::new_host_string("never run", 9);
+    network->send_message(contacts["bob@example.com"], &text, 5, 0);
+    kel::free_host_string(text);
+    release_network();
+    EXPECT_EQ(outcomes(), (lines{failed("dave@example.com", 3, 0, true), failed("bob@example.com", 7, 0, false),
+                                 failed("bob@example.com", 5, 0, false)}));
 }
 
 TEST(SessionIds, AreNonZeroUniqueAndNeverGivenAgainToALaterSwitchboard) {

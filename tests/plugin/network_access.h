@@ -66,9 +66,12 @@ struct cnetwork_test_access {
         n.own_sign_in_name = sign_in_name;
         n.own_friendly_name = friendly_name;
     }
-    static void run_command(cnetwork& n, kel::data_t& command) {
-        n.commands.at(static_cast<std::uint32_t>(command.get_int("cmd", 0, nullptr)))(command);
+    // The front record of a queue, taken off and run as a drain runs it.
+    static void dispatch_front(cnetwork& n, int queue) {
+        std::lock_guard<platform::critical_section> guard(n.queue_lock);
+        n.dispatch_front(queue);
     }
+    static void set_outcome_events(cnetwork& n, bool on) { n.settings.outcome_events = on; }
     static void pending_pass(cnetwork& n) { n.pending_pass(); }
     static void resume_conversations(cnetwork& n) { n.resume_conversations(); }
     static void set_reconnect_time(cnetwork& n, std::int64_t t) { n.reconnect_time = t; }

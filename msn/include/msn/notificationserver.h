@@ -11,8 +11,10 @@
 //   4. FindMembership and ABFindAll: gotLatestListSerial, BLP, then gotBuddyListInfo(this, info).
 //      Call completeConnection from inside it (info stays valid until completeConnection returns
 //      or the connection ends, so a later call works too).
-//   5. ADL packets; PRP MFN when the e-mail is verified: gotFriendlyName, then connectionReady.
-//      setState may be called from inside connectionReady.
+//   5. The ADL packets, all at once (the sign-in does not wait for their answers: a server may
+//      give none); PRP MFN when the e-mail is verified and the name came from the address book,
+//      and its answer; then gotFriendlyName when the user's name is known, and connectionReady
+//      (after gotBuddyListInfo has returned). setState may be called from inside connectionReady.
 // Any failure: showError, then disconnect(): child switchboards close first (closingConnection
 // each), service connections are dropped, then closingConnection(this), then unregisterSocket and
 // closeSocket. closeReason() tells why, from closingConnection on. The object is still used after closingConnection returns, so it must not be
@@ -29,6 +31,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@ class Callbacks;
 class Framer;
 class Message;
 class SwitchboardServerConnection;
+struct AddressBookStatus;
 struct Command;
 
 // The contact lists as the services returned them. Owns its Buddy objects.
@@ -53,7 +57,7 @@ public:
     ListSyncInfo& operator=(const ListSyncInfo&) = delete;
 
     std::map<std::string, Buddy*> contactList;  // key: lower-case e-mail
-    std::string myDisplayName;
+    std::string myDisplayName;                  // "" when the server has not told it yet
     std::map<std::string, Group> groups;        // key: group id
     unsigned int progress = 0;
     unsigned int usersRemaining = 0, groupsRemaining = 0;
@@ -81,7 +85,8 @@ public:
     // CHG; only after connectionReady. The server's answer arrives as changedStatus.
     void setState(BuddyStatus state, unsigned int clientID);
     void synchronizeContactList(std::string lastChange = "0");
-    // allContacts: e-mail -> OR of LST_AB, LST_AL, LST_BL (other bits ignored). `data` is unused.
+    // allContacts: e-mail -> OR of LST_AB, LST_AL, LST_BL (other bits ignored); addresses the
+    // Passport rules refuse are left out of the upload. `data` is unused.
     void completeConnection(std::map<std::string, int>& allContacts, void* data);
     // UUX with the personal message and current media.
     void setPersonalStatus(personalInfo pInfo);
@@ -97,7 +102,8 @@ public:
     void requestSwitchboardConnection(const void* tag);
     // Store2 to ServiceSettings::oim_url, one message at a time, answering the service's lock-key
     // challenge; gotOIMSendConfirmation(this, success, oim.id) for each message. Before
-    // connectionReady, and for messages still queued when the connection ends: false.
+    // connectionReady, for a recipient (or a non-empty sender) the Passport rules refuse, and for
+    // messages still queued when the connection ends: false. An empty sender is this account.
     void send_oim(Soap::OIM oim);
 
     // Offline messages waiting on the server are listed by gotOIMList: from the Mail-Data of the
@@ -124,6 +130,8 @@ public:
     void removeSwitchboardConnection(SwitchboardServerConnection* sb);
 
     const Passport& passport() const { return username; }
+    // The user's friendly name as the server keeps it: the address book's own entry, else the
+    // PRP MFN the server pushed; "" while none is known (never the e-mail address instead).
     const std::string& myFriendlyName() const { return myDisplayName; }
     const ServiceSettings& serviceSettings() const { return settings; }
     // Security token for a site of the sign-in (e.g. "contacts.msn.com"); "" if none.
@@ -182,10 +190,12 @@ private:
     void membershipsArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
     void fetchAddressBook(const std::string& url, int redirectsLeft);
     void addressBookArrived(const Soap::Reply& reply, const std::string& url, int redirectsLeft);
+    bool fullSyncRequired(const AddressBookStatus& status) const;
+    void restartFullSync();
     void handleBLP(const Command& cmd);
     void handleADL(const Command& cmd);
     void handlePRP(const Command& cmd);
-    void sendNextListPacket();
+    void uploadLists(const std::vector<std::string>& packets);
     void signInComplete();
 
     // presence (ns_presence.cpp)
@@ -247,6 +257,8 @@ private:
     bool emailVerified = false;
     std::map<std::string, std::string> profile; // headers of the profile message
     std::string myDisplayName;
+    enum class NameSource { none, server, address_book };
+    NameSource nameSource = NameSource::none;   // where myDisplayName came from
     std::string machineGuid;                    // sent with UUX, one per connection object
 
     std::unique_ptr<ListSyncInfo> listInfo;
@@ -254,7 +266,7 @@ private:
     bool inBuddyListCallback = false;
     bool reportingClose = false;  // inside closingConnection(this): a nested disconnect only closes
     std::map<std::string, unsigned int> memberships;
-    std::deque<std::string> listPackets;
+    std::set<int> listUploads;  // ADL transaction ids of the sign-in not answered yet
 
     std::vector<std::unique_ptr<Soap>> services;
     std::vector<SwitchboardServerConnection*> switchboards;

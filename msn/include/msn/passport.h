@@ -1,4 +1,5 @@
-// A sign-in name (e-mail address) checked by the seven rules of the service.
+// A sign-in name (e-mail address) checked by the seven rules of the service, the first of which
+// also refuses control characters (CR, LF, TAB, NUL, DEL, ...).
 #pragma once
 
 #include <iosfwd>

@@ -72,11 +72,13 @@ public:
     // account, ...), 0 while there is none. A refused only invitation closes the empty
     // switchboard; this still reads the code from closingConnection on.
     int invitationError() const { return lastInvitationError; }
-    // Plain UTF-8 text, acknowledgement mode A. Returns the transaction id reported later by
-    // gotMessageSentACK or failedSendingMessage, or -1 when the message was refused (switchboard
-    // not ready, payload over kMaxMessagePayload); a refused message is never written.
+    // Plain UTF-8 text, acknowledgement mode A; bytes that are not UTF-8 go out as U+FFFD (see
+    // toValidUtf8), and the limit counts the text after that. Returns the transaction id reported
+    // later by gotMessageSentACK or failedSendingMessage, or -1 when the message was refused
+    // (switchboard not ready, payload over kMaxMessagePayload); a refused message is never written.
     virtual int sendMessage(const std::string& s);
-    // The same with the caller's MIME header block (msg->asString() is the payload).
+    // The same with the caller's MIME header block (msg->asString() is the payload; its body is
+    // made valid UTF-8 when the content type says charset=UTF-8).
     virtual int sendMessage(const Message* msg);
     // Typing notice and nudge (acknowledgement mode U); only when SB_READY.
     bool sendTypingNotification();

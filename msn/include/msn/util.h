@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace MSN {
@@ -90,5 +91,9 @@ typedef struct {
 std::string encodeURL(const std::string& s);
 // %XX becomes the byte; '+' stays '+'; a '%' not followed by two hex digits stays as it is.
 std::string decodeURL(const std::string& s);
+// The bytes that do not form UTF-8 become U+FFFD, one for each maximal ill-formed part; valid
+// text is returned unchanged. The library applies it to the text it sends and reports, so an
+// embedder that cuts text to a byte limit should apply it first.
+std::string toValidUtf8(std::string_view s);
 
 }  // namespace MSN

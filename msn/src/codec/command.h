@@ -22,7 +22,7 @@ enum class Direction { from_server, from_client };
 
 // How a verb is framed in one direction.
 struct VerbFraming {
-    bool hasTrid;         // the token after the verb is a transaction id
+    bool hasTrid;         // the token after the verb is a transaction id when it is a number
     int lengthToken;      // index (verb = 0) of the payload length; -1: no payload
     bool lengthOptional;  // a non-numeric token there means "no payload" (ADL n OK)
 };

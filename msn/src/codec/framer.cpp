@@ -15,7 +15,6 @@ const char* to_string(FrameError e)
     case FrameError::control_character: return "control character in line";
     case FrameError::empty_token: return "empty token";
     case FrameError::bad_verb: return "bad command verb";
-    case FrameError::bad_transaction_id: return "bad transaction id";
     case FrameError::missing_length: return "missing payload length";
     case FrameError::bad_length: return "bad payload length";
     case FrameError::payload_too_large: return "payload too large";
@@ -61,15 +60,21 @@ FrameError Framer::parseLine(std::string_view line, Command& out, std::size_t& p
     cmd.verb = tokens[0];
     VerbFraming framing = cmd.isError() ? VerbFraming{true, -1, false} : framingOf(direction, cmd.verb);
     std::size_t first = 1;
+    int lengthToken = framing.lengthToken;
     if (framing.hasTrid && tokens.size() > 1) {
         std::uint64_t trid = 0;
-        if (!parseDecimal(tokens[1], trid, 9)) return FrameError::bad_transaction_id;
-        cmd.trid = static_cast<int>(trid);
-        first = 2;
+        if (parseDecimal(tokens[1], trid, 9)) {
+            cmd.trid = static_cast<int>(trid);
+            first = 2;
+        } else if (lengthToken > 0) {
+            // Servers leave the transaction id out of some commands they send unasked
+            // (PRP MFN name): the command has none, and its length token moves up by one.
+            --lengthToken;
+        }
     }
     payloadLength = 0;
-    if (framing.lengthToken >= 0) {
-        std::size_t idx = static_cast<std::size_t>(framing.lengthToken);
+    if (lengthToken >= 0) {
+        std::size_t idx = static_cast<std::size_t>(lengthToken);
         if (idx >= tokens.size()) return FrameError::missing_length;
         std::uint64_t len = 0;
         if (parseDecimal(tokens[idx], len, 9)) {

@@ -20,7 +20,6 @@ enum class FrameError {
     control_character,   // a byte below 0x20 (other than the CRLF) or 0x7F in the line
     empty_token,         // leading, trailing or doubled space
     bad_verb,            // not three upper-case letters or three digits
-    bad_transaction_id,  // the verb carries a transaction id and the token is not a number
     missing_length,      // a payload verb without its length token
     bad_length,          // the length token is not a number
     payload_too_large,   // the length is over max_payload

@@ -1,5 +1,7 @@
 #include "codec/text.h"
 
+#include "codec/utf8.h"
+
 #include <msn/util.h>
 
 #include <openssl/evp.h>
@@ -61,22 +63,54 @@ std::string decodeURL(const std::string& s)
     return out;
 }
 
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// U+FFFE and U+FFFF, encoded EF BF BE and EF BF BF.
+bool isNonCharacter(std::string_view seq)
+{
+    return seq.size() == 3 && seq[0] == '\xEF' && seq[1] == '\xBF' && (seq[2] == '\xBE' || seq[2] == '\xBF');
+}
+
+}  // namespace
+
 std::string xmlEscape(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t bad = 1;
+        std::size_t len = utf8SequenceAt(s, i, bad);
+        if (len == 0) {
+            out += kReplacement;
+            i += bad;
+            continue;
+        }
+        std::string_view seq = s.substr(i, len);
+        i += len;
+        char c = seq[0];
+        if (len == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += kReplacement;
+            continue;
+        }
+        if (isNonCharacter(seq)) {
+            out += kReplacement;
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        default: out += c;
+        default: out += seq;
         }
     }
     return out;
 }
+
+std::string decodeWireText(const std::string& s) { return toValidUtf8(decodeURL(s)); }
 
 std::string toLowerAscii(std::string_view s)
 {

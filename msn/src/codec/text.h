@@ -7,8 +7,13 @@
 
 namespace MSN {
 
-// &, <, >, " and ' as entities; usable in element text and attribute values.
+// Text for an XML 1.0 document, usable in element text and attribute values: &, <, >, " and '
+// as entities, bytes that are not UTF-8 and characters XML cannot carry (controls other than
+// tab, CR and LF; U+FFFE, U+FFFF) as U+FFFD.
 std::string xmlEscape(std::string_view s);
+// Free text of a command line (friendly names, display-picture objects): %XX decoded where it
+// forms an escape, the rest kept as it stands, and what is not UTF-8 replaced by U+FFFD.
+std::string decodeWireText(const std::string& s);
 // ASCII lower case; other bytes unchanged.
 std::string toLowerAscii(std::string_view s);
 bool equalsNoCase(std::string_view a, std::string_view b);

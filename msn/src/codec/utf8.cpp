@@ -2,13 +2,11 @@
 
 namespace MSN {
 
-namespace {
-
-// The length of the well-formed sequence that starts at s[i], 0 when none does.
-std::size_t sequenceAt(std::string_view s, std::size_t i)
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i, std::size_t& bad)
 {
     auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = byte(i);
+    bad = 1;
     if (c < 0x80) return 1;
     std::size_t len;
     unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
@@ -25,19 +23,20 @@ std::size_t sequenceAt(std::string_view s, std::size_t i)
     } else {
         return 0;
     }
-    if (s.size() - i < len) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return 0;
+        unsigned char b = byte(i + k);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+        bad = k + 1;
+    }
     return len;
 }
 
-}  // namespace
-
 bool isUtf8(std::string_view s)
 {
+    std::size_t bad = 0;
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = sequenceAt(s, i);
+        std::size_t n = utf8SequenceAt(s, i, bad);
         if (n == 0) return false;
         i += n;
     }
@@ -49,10 +48,11 @@ std::string toValidUtf8(std::string_view s)
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = sequenceAt(s, i);
+        std::size_t bad = 1;
+        std::size_t n = utf8SequenceAt(s, i, bad);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
-            ++i;
+            i += bad;
         } else {
             out.append(s.substr(i, n));
             i += n;

@@ -11,10 +11,15 @@ Passport::Passport(std::string email_) : email(std::move(email_)) { validate(); 
 
 Passport::Passport(const char* email_) : email(email_ ? email_ : "") { validate(); }
 
-// The service's own rules, in its order; the first that fails names the fault.
+// The service's own rules, in its order; the first that fails names the fault. Control characters
+// are refused with the spaces: an address goes into command lines (CAL, the ADL list), where a
+// line break would start a command of its own.
 void Passport::validate() const
 {
     if (email.find(' ') != std::string::npos) throw InvalidPassport("Passport must not contain any spaces!");
+    for (char c : email)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            throw InvalidPassport("Passport must not contain control characters!");
     std::size_t at = email.find('@');
     if (at == std::string::npos || email.find('@', at + 1) != std::string::npos)
         throw InvalidPassport("Passport must contain exactly one '@' character!");

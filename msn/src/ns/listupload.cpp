@@ -2,6 +2,7 @@
 
 #include "codec/text.h"
 
+#include <msn/passport.h>
 #include <msn/util.h>
 
 namespace MSN {
@@ -15,9 +16,12 @@ std::vector<std::string> formatListUpload(const std::map<std::string, int>& cont
         if (bits & LST_BL) bits &= ~LST_AL;
         if (bits == 0) continue;
         std::string lower = toLowerAscii(address);
-        std::size_t at = lower.find('@');
-        if (at == 0 || at == std::string::npos || at + 1 == lower.size() || lower.find('@', at + 1) != std::string::npos)
+        try {
+            Passport check(lower);
+        } catch (const InvalidPassport&) {
             continue;
+        }
+        std::size_t at = lower.find('@');
         byDomain[lower.substr(at + 1)].emplace_back(lower.substr(0, at), bits);
     }
 

@@ -90,6 +90,8 @@ void NotificationServerConnection::connect(const std::string& hostname, unsigned
     if (phase != Phase::none) return;
     transfers = 0;
     pingSeconds = 60;
+    myDisplayName.clear();
+    nameSource = NameSource::none;
     clearCloseReason();
     openConnection(hostname, port);
 }
@@ -126,7 +128,7 @@ void NotificationServerConnection::disconnect()
     enterPhase(Phase::none);
     listInfo.reset();
     inBuddyListCallback = false;
-    listPackets.clear();
+    listUploads.clear();
     memberships.clear();
     tokens.clear();
     proofSecret.clear();

@@ -106,6 +106,7 @@ void NotificationServerConnection::membershipsArrived(const Soap::Reply& reply, 
         contactsBase = baseOf(next);
         return fetchMemberships(next, redirectsLeft - 1);
     }
+    if (fullSyncRequired(result.status)) return restartFullSync();
     if (result.status.outcome == AddressBookStatus::Outcome::fault)
         return failBecause(CloseReason::server_error, "Address book service: " + result.status.faultText);
     if (reply.status != 200 || result.status.outcome != AddressBookStatus::Outcome::ok)
@@ -115,6 +116,22 @@ void NotificationServerConnection::membershipsArrived(const Soap::Reply& reply, 
     listInfo->progress |= ListSyncInfo::LST_AL | ListSyncInfo::LST_BL | ListSyncInfo::LST_RL | ListSyncInfo::LST_PL;
     enterPhase(Phase::fetching_address_book);
     fetchAddressBook(contactsBase + "/abservice/abservice.asmx", kMaxRedirects);
+}
+
+// A delta the service will not give (its FullSyncRequired fault, which a revival server sends
+// with HTTP 200): both lists again, whole.
+bool NotificationServerConnection::fullSyncRequired(const AddressBookStatus& status) const
+{
+    return status.outcome == AddressBookStatus::Outcome::fault && status.errorCode == "FullSyncRequired" &&
+           listInfo->lastChange != "0";
+}
+
+void NotificationServerConnection::restartFullSync()
+{
+    listInfo->lastChange = "0";
+    memberships.clear();
+    enterPhase(Phase::fetching_memberships);
+    fetchMemberships(contactsBase + "/abservice/SharingService.asmx", kMaxRedirects);
 }
 
 void NotificationServerConnection::fetchAddressBook(const std::string& url, int redirectsLeft)
@@ -138,6 +155,7 @@ void NotificationServerConnection::addressBookArrived(const Soap::Reply& reply, 
         contactsBase = baseOf(next);
         return fetchAddressBook(next, redirectsLeft - 1);
     }
+    if (fullSyncRequired(result.status)) return restartFullSync();
     if (result.status.outcome == AddressBookStatus::Outcome::fault)
         return failBecause(CloseReason::server_error, "Address book service: " + result.status.faultText);
     if (reply.status != 200 || result.status.outcome != AddressBookStatus::Outcome::ok)
@@ -178,7 +196,13 @@ void NotificationServerConnection::addressBookArrived(const Soap::Reply& reply, 
         }
     }
     memberships.clear();
-    myDisplayName = result.myDisplayName.empty() ? std::string(username) : result.myDisplayName;
+    // The user's name: the address book's own entry when it has one, else what the server pushed
+    // after USR OK (a revival server's address book has no such entry). Never the e-mail address
+    // in its place: the server would keep it for every contact to see.
+    if (!result.myDisplayName.empty()) {
+        myDisplayName = result.myDisplayName;
+        nameSource = NameSource::address_book;
+    }
     info.myDisplayName = myDisplayName;
     info.lastChange = result.lastChange.empty() ? "0" : result.lastChange;
     info.progress |= ListSyncInfo::LST_AB;
@@ -201,6 +225,8 @@ void NotificationServerConnection::handleBLP(const Command& cmd)
         inBuddyListCallback = false;
         // Kept for a completeConnection that comes later; dropped once it has run.
         if (phase != Phase::awaiting_lists) listInfo.reset();
+        // The lists went out inside the callback and nothing is left to wait for.
+        if (phase == Phase::uploading_lists) signInComplete();
         return;
     }
     const std::string& setting = cmd.param(0);
@@ -211,46 +237,70 @@ void NotificationServerConnection::completeConnection(std::map<std::string, int>
 {
     if (phase != Phase::awaiting_lists) return;
     std::vector<std::string> packets = formatListUpload(allContacts);
-    listPackets.assign(packets.begin(), packets.end());
     enterPhase(Phase::uploading_lists);
     if (!inBuddyListCallback) listInfo.reset();
-    sendNextListPacket();
+    uploadLists(packets);
 }
 
-void NotificationServerConnection::sendNextListPacket()
+// Every ADL packet goes out at once: the server handles them in order, before anything sent
+// later. It answers each with ADL n OK, or, for a list naming an address without an account, not
+// at all (the revival server), so the sign-in does not wait for the answers; an error answering
+// one is reported and the session goes on.
+void NotificationServerConnection::uploadLists(const std::vector<std::string>& packets)
 {
-    std::string packet = std::move(listPackets.front());
-    listPackets.pop_front();
-    signInTrID = sendCommand("ADL", std::to_string(packet.size()), packet);
-}
-
-void NotificationServerConnection::handleADL(const Command& cmd)
-{
-    if (phase == Phase::uploading_lists && cmd.trid == signInTrID && cmd.param(0) == "OK") {
-        if (!listPackets.empty()) return sendNextListPacket();
-        if (!emailVerified) return signInComplete();
+    std::weak_ptr<char> alive = lifeToken();
+    for (const std::string& packet : packets) {
+        int id = sendCommand("ADL", std::to_string(packet.size()), packet);
+        if (alive.expired() || phase != Phase::uploading_lists) return;  // a failed write ended the connection
+        listUploads.insert(id);
+    }
+    // The 2008 service learns the session's name from PRP MFN, with the address book's name. A
+    // name the server pushed is the one it keeps already, and without a name nothing is sent.
+    if (emailVerified && nameSource == NameSource::address_book) {
         enterPhase(Phase::awaiting_friendly_name);
         signInTrID = sendCommand("PRP", "MFN " + encodeURL(fitFriendlyName(myDisplayName)));
         return;
     }
+    // Inside gotBuddyListInfo the sign-in completes once that callback has returned.
+    if (!inBuddyListCallback) signInComplete();
+}
+
+void NotificationServerConnection::handleADL(const Command& cmd)
+{
+    if (cmd.param(0) == "OK" && listUploads.erase(cmd.trid) != 0) return;
     // Anything else is a server push (someone added us) or a late answer: nothing to do yet.
 }
 
+// PRP n MFN name answers ours; PRP MFN name without a transaction id is the server's: right after
+// USR OK (the name it keeps for the user) or later (the name was changed elsewhere).
 void NotificationServerConnection::handlePRP(const Command& cmd)
 {
     if (cmd.param(0) != "MFN") return;
-    myDisplayName = decodeURL(cmd.param(1));
-    if (phase == Phase::awaiting_friendly_name && cmd.trid == signInTrID) return signInComplete();
+    std::string name = decodeWireText(cmd.param(1));
+    if (phase == Phase::awaiting_friendly_name && cmd.trid == signInTrID) {
+        if (!name.empty()) myDisplayName = name;
+        return signInComplete();
+    }
+    if (name.empty()) return;
+    if (phase != Phase::ready) {
+        // Reported when the sign-in completes; the address book's own entry goes first.
+        if (nameSource != NameSource::address_book) {
+            myDisplayName = name;
+            nameSource = NameSource::server;
+        }
+        return;
+    }
+    myDisplayName = name;
+    nameSource = NameSource::server;
     callbacks.gotFriendlyName(this, myDisplayName);
 }
 
-// The end of sign-in: gotFriendlyName (when PRP was sent), then connectionReady.
+// The end of sign-in: gotFriendlyName when the user's name is known, then connectionReady.
 void NotificationServerConnection::signInComplete()
 {
-    bool namesent = phase == Phase::awaiting_friendly_name;
     enterPhase(Phase::ready);
     std::weak_ptr<char> alive = lifeToken();
-    if (namesent) {
+    if (!myDisplayName.empty()) {
         callbacks.gotFriendlyName(this, myDisplayName);
         if (alive.expired() || phase != Phase::ready) return;
     }

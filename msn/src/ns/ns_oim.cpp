@@ -35,7 +35,15 @@ std::string newRunId()
 // one is posted. Before the sign-in has completed the message is refused at once (false).
 void NotificationServerConnection::send_oim(Soap::OIM oim)
 {
-    if (phase != Phase::ready) {
+    bool addressed = true;
+    try {
+        Passport to(oim.toUsername);
+        Passport from(oim.myUsername.empty() ? std::string(username) : oim.myUsername);
+        oim.myUsername = std::string(from);
+    } catch (const InvalidPassport&) {
+        addressed = false;
+    }
+    if (phase != Phase::ready || !addressed) {
         callbacks.gotOIMSendConfirmation(this, false, oim.id);
         return;
     }
@@ -50,7 +58,9 @@ void NotificationServerConnection::sendNextOim(bool retry)
     Soap::OIM& oim = oims.front();
     Store2Request request;
     request.from = oim.myUsername;
-    request.friendlyName = oim.myFname;
+    // The sender's name: the caller's, else the one the server keeps; the e-mail address only
+    // for display when no name is known.
+    request.friendlyName = !oim.myFname.empty() ? oim.myFname : !myDisplayName.empty() ? myDisplayName : oim.myUsername;
     request.to = oim.toUsername;
     request.ticket = decodeURL(securityToken(site::kMessengerSecure));
     request.appId = kProductId;

@@ -96,7 +96,8 @@ void NotificationServerConnection::reportPresence(const std::string& status, con
     // A status code of a later protocol version or an unusable address: the line is skipped.
     if (!parseStatus(status, s) || !parsePassport(email, who)) return;
     if (!parseDecimal(clientId, id, 10)) id = 0;
-    callbacks.buddyChangedStatus(this, who, decodeURL(friendly), s, static_cast<unsigned int>(id), decodeURL(msnobj));
+    callbacks.buddyChangedStatus(this, who, decodeWireText(friendly), s, static_cast<unsigned int>(id),
+                                decodeWireText(msnobj));
 }
 
 // FLN email [netid]
@@ -144,10 +145,17 @@ void NotificationServerConnection::handleQNG(const Command& cmd)
 void NotificationServerConnection::handleError(const Command& cmd)
 {
     if (failSwitchboardRequest(cmd)) return;
+    std::weak_ptr<char> alive = lifeToken();
+    // A refused list packet or name leaves the rest of the session as it is.
+    if (listUploads.erase(cmd.trid) != 0) return showError(cmd.errorCode());
+    if (phase == Phase::awaiting_friendly_name && cmd.trid == signInTrID) {
+        showError(cmd.errorCode());
+        if (!alive.expired() && phase == Phase::awaiting_friendly_name) signInComplete();
+        return;
+    }
     bool signingIn = phase != Phase::ready;
     if (signingIn)
         setCloseReason(cmd.errorCode() == 911 ? CloseReason::wrong_password : CloseReason::server_error);
-    std::weak_ptr<char> alive = lifeToken();
     showError(cmd.errorCode());
     if (signingIn && !alive.expired()) disconnect();
 }

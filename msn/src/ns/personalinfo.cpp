@@ -30,8 +30,8 @@ bool parsePersonalStatus(const std::string& payload, personalInfo& out)
     pugi::xml_node data = doc.child("Data");
     if (!data) return false;
     personalInfo info;
-    info.PSM = data.child("PSM").text().get();
-    std::string media = data.child("CurrentMedia").text().get();
+    info.PSM = toValidUtf8(data.child("PSM").text().get());
+    std::string media = toValidUtf8(data.child("CurrentMedia").text().get());
     std::vector<std::string> fields;
     std::size_t pos = 0;
     while (!media.empty()) {

@@ -8,9 +8,10 @@
 namespace MSN {
 
 // <Data><PSM>..</PSM><CurrentMedia>..</CurrentMedia><MachineGuid>..</MachineGuid></Data>,
-// every value XML-escaped.
+// every value XML-escaped (and made valid XML text).
 std::string formatPersonalStatus(const personalInfo& info, const std::string& machineGuid);
-// False when the payload is not a well-formed <Data> document.
+// False when the payload is not a well-formed <Data> document. Text that is not UTF-8 is
+// replaced.
 bool parsePersonalStatus(const std::string& payload, personalInfo& out);
 
 }  // namespace MSN

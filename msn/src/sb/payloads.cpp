@@ -4,6 +4,8 @@
 
 #include "codec/text.h"
 
+#include <msn/util.h>
+
 namespace MSN {
 
 namespace {
@@ -16,6 +18,29 @@ std::string mediaType(const std::string& contentType)
     std::string t = toLowerAscii(contentType.substr(0, contentType.find(';')));
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
     return t;
+}
+
+// A charset=UTF-8 parameter (any case, quoted or not) among the content type's parameters.
+bool declaresUtf8(const std::string& contentType)
+{
+    std::size_t pos = contentType.find(';');
+    while (pos != std::string::npos) {
+        std::size_t next = contentType.find(';', pos + 1);
+        std::string param = contentType.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        std::size_t eq = param.find('=');
+        if (eq != std::string::npos) {
+            std::string name = param.substr(0, eq), value = param.substr(eq + 1);
+            auto trim = [](std::string& t, const char* chars) {
+                t.erase(0, t.find_first_not_of(chars));
+                t.erase(t.find_last_not_of(chars) + 1);
+            };
+            trim(name, " \t");
+            trim(value, " \t\"");
+            if (equalsNoCase(name, "charset")) return equalsNoCase(value, "utf-8");
+        }
+        pos = next;
+    }
+    return false;
 }
 
 // The datacast body is a header block of its own ("ID: 1\r\n..."), possibly without the blank line.
@@ -31,7 +56,15 @@ bool isNudge(const std::string& body)
 
 std::string formatTextPayload(const std::string& text)
 {
-    return "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" + text;
+    return "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" + toValidUtf8(text);
+}
+
+std::string formatMessagePayload(const Message& msg)
+{
+    std::string payload = msg.asString();
+    if (!declaresUtf8(msg["Content-Type"])) return payload;
+    std::string body = msg.getBody();
+    return payload.substr(0, payload.size() - body.size()) + toValidUtf8(body);
 }
 
 std::string formatTypingPayload(const std::string& me)

@@ -6,8 +6,14 @@
 
 namespace MSN {
 
-// MIME header block for plain UTF-8 text, followed by the text unchanged.
+class Message;
+
+// MIME header block for plain UTF-8 text, followed by the text (bytes that are not UTF-8
+// replaced by U+FFFD).
 std::string formatTextPayload(const std::string& text);
+// The payload of a caller's message: its header block and body, the body made valid UTF-8 when
+// the content type declares charset=UTF-8.
+std::string formatMessagePayload(const Message& msg);
 // text/x-msmsgscontrol with TypingUser: `me`.
 std::string formatTypingPayload(const std::string& me);
 // text/x-msnmsgr-datacast with ID: 1.

@@ -69,7 +69,7 @@ void SwitchboardServerConnection::handleJOI(const Command& cmd)
     if (samePassport(who, notificationServer.passport())) return;
     addParticipant(who);
     if (phase == Phase::waiting_for_users) enterPhase(Phase::ready);
-    callbacks.buddyJoinedConversation(this, who, decodeURL(cmd.param(1)), 0);
+    callbacks.buddyJoinedConversation(this, who, decodeWireText(cmd.param(1)), 0);
 }
 
 // IRO trid index total email name [capabilities]: the participants already present when we
@@ -86,7 +86,7 @@ void SwitchboardServerConnection::handleIRO(const Command& cmd)
     bool own = samePassport(who, notificationServer.passport());
     if (!own) addParticipant(who);
     if (index == total) enterPhase(Phase::ready);
-    if (!own) callbacks.buddyJoinedConversation(this, who, decodeURL(cmd.param(3)), 1);
+    if (!own) callbacks.buddyJoinedConversation(this, who, decodeWireText(cmd.param(3)), 1);
 }
 
 // ANS trid OK: the answer is complete. Without anyone left to talk to the switchboard closes.
@@ -126,10 +126,10 @@ void SwitchboardServerConnection::handleMSG(const Command& cmd)
     switch (payload.kind) {
     case ReceivedPayload::Kind::text: {
         Message msg(payload.body, payload.header);
-        callbacks.gotInstantMessage(this, who, decodeURL(cmd.param(1)), &msg);
+        callbacks.gotInstantMessage(this, who, decodeWireText(cmd.param(1)), &msg);
         return;
     }
-    case ReceivedPayload::Kind::typing: return callbacks.buddyTyping(this, who, decodeURL(cmd.param(1)));
+    case ReceivedPayload::Kind::typing: return callbacks.buddyTyping(this, who, decodeWireText(cmd.param(1)));
     case ReceivedPayload::Kind::nudge: return callbacks.gotNudge(this, who);
     case ReceivedPayload::Kind::other: return;
     }

@@ -167,7 +167,7 @@ int SwitchboardServerConnection::sendMessage(const std::string& s) { return send
 int SwitchboardServerConnection::sendMessage(const Message* msg)
 {
     if (msg == nullptr) return -1;
-    return sendPayload('A', msg->asString());
+    return sendPayload('A', formatMessagePayload(*msg));
 }
 
 bool SwitchboardServerConnection::sendTypingNotification()

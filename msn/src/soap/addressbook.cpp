@@ -9,7 +9,6 @@ namespace MSN {
 
 namespace {
 
-constexpr const char* kAb = "http://www.msn.com/webservices/AddressBook";
 // Contacting this account makes the server answer 205; it is never uploaded.
 constexpr const char* kIgnoredContact = "messenger@microsoft.com";
 
@@ -40,7 +39,7 @@ pugi::xml_node readStatus(const pugi::xml_document& doc, AddressBookStatus& stat
 {
     pugi::xml_node env = xml::child(doc, xml::kSoapEnvelope, "Envelope");
     pugi::xml_node header = xml::child(env, xml::kSoapEnvelope, "Header");
-    status.preferredHost = xml::text(xml::path(header, kAb, "ServiceHeader/PreferredHostName"));
+    status.preferredHost = xml::text(xml::pathByLocalNames(header, "ServiceHeader/PreferredHostName"));
     pugi::xml_node body = xml::child(env, xml::kSoapEnvelope, "Body");
     if (!body) {
         status.outcome = AddressBookStatus::Outcome::malformed;
@@ -50,6 +49,7 @@ pugi::xml_node readStatus(const pugi::xml_document& doc, AddressBookStatus& stat
         status.outcome = AddressBookStatus::Outcome::fault;
         status.faultText = xml::text(xml::childByLocalName(fault, "faultstring"));
         if (status.faultText.empty()) status.faultText = xml::text(xml::childByLocalName(fault, "faultcode"));
+        status.errorCode = xml::text(xml::pathByLocalNames(fault, "detail/errorcode"));
         return {};
     }
     status.outcome = AddressBookStatus::Outcome::ok;
@@ -105,17 +105,18 @@ MembershipResult parseFindMembership(const std::string& body)
     if (!xml::parse(doc, body)) return r;
     pugi::xml_node soapBody = readStatus(doc, r.status);
     if (!soapBody) return r;
-    pugi::xml_node services = xml::path(soapBody, kAb, "FindMembershipResponse/FindMembershipResult/Services");
+    pugi::xml_node services = xml::pathByLocalNames(soapBody, "FindMembershipResponse/FindMembershipResult/Services");
     if (!services) {
         r.status.outcome = AddressBookStatus::Outcome::malformed;
         return r;
     }
-    for (pugi::xml_node service : xml::children(services, kAb, "Service"))
-        for (pugi::xml_node membership : xml::children(xml::child(service, kAb, "Memberships"), kAb, "Membership")) {
-            unsigned int bit = roleBit(xml::text(xml::child(membership, kAb, "MemberRole")));
+    for (pugi::xml_node service : xml::childrenByLocalName(services, "Service"))
+        for (pugi::xml_node membership :
+             xml::childrenByLocalName(xml::childByLocalName(service, "Memberships"), "Membership")) {
+            unsigned int bit = roleBit(xml::text(xml::childByLocalName(membership, "MemberRole")));
             if (bit == 0) continue;
-            for (pugi::xml_node member : xml::children(xml::child(membership, kAb, "Members"), kAb, "Member")) {
-                std::string passport = toLowerAscii(xml::text(xml::child(member, kAb, "PassportName")));
+            for (pugi::xml_node member : xml::childrenByLocalName(xml::childByLocalName(membership, "Members"), "Member")) {
+                std::string passport = toLowerAscii(xml::text(xml::childByLocalName(member, "PassportName")));
                 if (passport.empty() || passport == kIgnoredContact) continue;
                 r.lists[passport] |= bit;
             }
@@ -130,34 +131,35 @@ AddressBookResult parseABFindAll(const std::string& body)
     if (!xml::parse(doc, body)) return r;
     pugi::xml_node soapBody = readStatus(doc, r.status);
     if (!soapBody) return r;
-    pugi::xml_node result = xml::path(soapBody, kAb, "ABFindAllResponse/ABFindAllResult");
+    pugi::xml_node result = xml::pathByLocalNames(soapBody, "ABFindAllResponse/ABFindAllResult");
     if (!result) {
         r.status.outcome = AddressBookStatus::Outcome::malformed;
         return r;
     }
-    for (pugi::xml_node group : xml::children(xml::child(result, kAb, "groups"), kAb, "Group")) {
-        std::string id = xml::text(xml::child(group, kAb, "groupId"));
-        if (!id.empty()) r.groups.emplace_back(id, xml::text(xml::path(group, kAb, "groupInfo/name")));
+    for (pugi::xml_node group : xml::childrenByLocalName(xml::childByLocalName(result, "groups"), "Group")) {
+        std::string id = xml::text(xml::childByLocalName(group, "groupId"));
+        if (!id.empty())
+            r.groups.emplace_back(id, toValidUtf8(xml::text(xml::pathByLocalNames(group, "groupInfo/name"))));
     }
-    for (pugi::xml_node contact : xml::children(xml::child(result, kAb, "contacts"), kAb, "Contact")) {
-        pugi::xml_node info = xml::child(contact, kAb, "contactInfo");
+    for (pugi::xml_node contact : xml::childrenByLocalName(xml::childByLocalName(result, "contacts"), "Contact")) {
+        pugi::xml_node info = xml::childByLocalName(contact, "contactInfo");
         AddressBookContact c;
-        c.contactId = xml::text(xml::child(contact, kAb, "contactId"));
-        c.contactType = xml::text(xml::child(info, kAb, "contactType"));
-        c.displayName = xml::text(xml::child(info, kAb, "displayName"));
+        c.contactId = xml::text(xml::childByLocalName(contact, "contactId"));
+        c.contactType = xml::text(xml::childByLocalName(info, "contactType"));
+        c.displayName = toValidUtf8(xml::text(xml::childByLocalName(info, "displayName")));
         if (c.contactType == "Me") {
             r.myDisplayName = c.displayName;
             continue;
         }
-        c.passport = toLowerAscii(xml::text(xml::child(info, kAb, "passportName")));
+        c.passport = toLowerAscii(xml::text(xml::childByLocalName(info, "passportName")));
         if (c.passport.empty() || c.passport == kIgnoredContact) continue;
-        c.isMobileIMEnabled = xml::text(xml::child(info, kAb, "isMobileIMEnabled"));
-        c.isMessengerUser = xml::text(xml::child(info, kAb, "isMessengerUser"));
-        for (pugi::xml_node guid : xml::children(xml::child(info, kAb, "groupIds"), kAb, "guid"))
+        c.isMobileIMEnabled = xml::text(xml::childByLocalName(info, "isMobileIMEnabled"));
+        c.isMessengerUser = xml::text(xml::childByLocalName(info, "isMessengerUser"));
+        for (pugi::xml_node guid : xml::childrenByLocalName(xml::childByLocalName(info, "groupIds"), "guid"))
             c.groupIds.push_back(xml::text(guid));
         r.contacts.push_back(std::move(c));
     }
-    r.lastChange = xml::text(xml::path(result, kAb, "ab/lastChange"));
+    r.lastChange = xml::text(xml::pathByLocalNames(result, "ab/lastChange"));
     return r;
 }
 

@@ -20,6 +20,7 @@ struct AddressBookStatus {
     Outcome outcome = Outcome::malformed;
     std::string preferredHost;  // ServiceHeader/PreferredHostName, when present
     std::string faultText;
+    std::string errorCode;      // a fault's detail/errorcode (FullSyncRequired, ...)
 };
 
 struct MembershipResult {

@@ -3,6 +3,8 @@
 #include "codec/text.h"
 #include "soap/xml.h"
 
+#include <msn/util.h>
+
 namespace MSN {
 
 namespace {
@@ -36,7 +38,7 @@ bool isChallenge(const std::string& s)
 
 std::string formatOimFriendlyName(const std::string& nickname)
 {
-    return "=?utf-8?B?" + base64Encode(firstCharacters(nickname, kMaxNicknameCharacters)) + "?=";
+    return "=?utf-8?B?" + base64Encode(firstCharacters(toValidUtf8(nickname), kMaxNicknameCharacters)) + "?=";
 }
 
 std::string formatOimContent(const std::string& message, const std::string& runId, unsigned int sequence)
@@ -48,7 +50,7 @@ std::string formatOimContent(const std::string& message, const std::string& runI
                       "X-OIM-Run-Id: " + runId + "\r\n"
                       "X-OIM-Sequence-Num: " + std::to_string(sequence) + "\r\n"
                       "\r\n";
-    std::string encoded = base64Encode(message);
+    std::string encoded = base64Encode(toValidUtf8(message));
     for (std::size_t pos = 0; pos < encoded.size(); pos += kBase64LineLength)
         out += encoded.substr(pos, kBase64LineLength) + "\r\n";
     return out;
@@ -96,11 +98,13 @@ Store2Result parseStore2Response(int httpStatus, const std::string& body)
     std::string code = xml::text(xml::childByLocalName(fault, "faultcode"));
     if (result.faultText.empty()) result.faultText = code;
     pugi::xml_node detail = xml::childByLocalName(fault, "detail");
-    std::string challenge = xml::text(xml::child(detail, kOim, "LockKeyChallenge"));
+    // In the namespace of the request's SOAPAction: 2006/09 live.com for Store2 at the revival
+    // server, 2004/09 msn.com at the 2008 service.
+    std::string challenge = xml::text(xml::childByLocalName(detail, "LockKeyChallenge"));
     if (isChallenge(challenge)) {
         result.outcome = Store2Result::Outcome::lock_key_challenge;
         result.challenge = challenge;
-    } else if (code.find("AuthenticationFailed") != std::string::npos || xml::child(detail, kOim, "TweenerChallenge")) {
+    } else if (code.find("AuthenticationFailed") != std::string::npos || xml::childByLocalName(detail, "TweenerChallenge")) {
         result.outcome = Store2Result::Outcome::authentication_failed;
     } else {
         result.outcome = Store2Result::Outcome::fault;

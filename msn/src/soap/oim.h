@@ -22,9 +22,10 @@ struct Store2Request {
 };
 
 // The nickname as the From element carries it: =?utf-8?B?<base64>?=, at most 48 characters of
-// the nickname (cut at a character boundary).
+// the nickname (cut at a character boundary), bytes that are not UTF-8 replaced.
 std::string formatOimFriendlyName(const std::string& nickname);
-// The MIME text of the message: headers, blank line, base64 of the text in CRLF-ended lines.
+// The MIME text of the message: headers, blank line, base64 of the text (bytes that are not
+// UTF-8 replaced) in CRLF-ended lines.
 std::string formatOimContent(const std::string& message, const std::string& runId, unsigned int sequence);
 // The SOAP envelope.
 std::string formatStore2(const Store2Request& request);

@@ -11,7 +11,6 @@ constexpr const char* kWst = "http://schemas.xmlsoap.org/ws/2004/04/trust";
 constexpr const char* kWsse = "http://schemas.xmlsoap.org/ws/2003/06/secext";
 constexpr const char* kWsp = "http://schemas.xmlsoap.org/ws/2002/12/policy";
 constexpr const char* kWsa = "http://schemas.xmlsoap.org/ws/2004/03/addressing";
-constexpr const char* kPsf = "http://schemas.microsoft.com/Passport/SoapServices/SOAPFault";
 
 struct Site {
     const char* address;
@@ -86,7 +85,7 @@ TokenResult parseTokenResponse(const std::string& body)
     if (fault) {
         std::string code = xml::text(xml::childByLocalName(fault, "faultcode"));
         r.faultText = xml::text(xml::childByLocalName(fault, "faultstring"));
-        pugi::xml_node redirect = xml::descendant(envelope, kPsf, "redirectUrl");
+        pugi::xml_node redirect = xml::descendantByLocalName(envelope, "redirectUrl");
         if (redirect) {
             r.outcome = TokenResult::Outcome::redirect;
             r.redirectUrl = xml::text(redirect);
@@ -99,16 +98,14 @@ TokenResult parseTokenResponse(const std::string& body)
         return r;
     }
 
-    pugi::xml_node collection = xml::child(soapBody, kWst, "RequestSecurityTokenResponseCollection");
-    for (pugi::xml_node item : xml::children(collection, kWst, "RequestSecurityTokenResponse")) {
-        std::string address = xml::text(
-            xml::path(xml::path(item, kWsp, "AppliesTo"), kWsa, "EndpointReference/Address"));
-        std::string token = xml::text(
-            xml::child(xml::child(item, kWst, "RequestedSecurityToken"), kWsse, "BinarySecurityToken"));
+    pugi::xml_node collection = xml::childByLocalName(soapBody, "RequestSecurityTokenResponseCollection");
+    for (pugi::xml_node item : xml::childrenByLocalName(collection, "RequestSecurityTokenResponse")) {
+        std::string address = xml::text(xml::pathByLocalNames(item, "AppliesTo/EndpointReference/Address"));
+        std::string token = xml::text(xml::pathByLocalNames(item, "RequestedSecurityToken/BinarySecurityToken"));
         if (address.empty() || token.empty()) continue;
         r.tokens[address] = token;
         if (address == site::kMessengerClear) {
-            std::string secret = xml::text(xml::path(item, kWst, "RequestedProofToken/BinarySecret"));
+            std::string secret = xml::text(xml::pathByLocalNames(item, "RequestedProofToken/BinarySecret"));
             if (!base64Decode(secret, r.proofKey)) r.proofKey.clear();
         }
     }

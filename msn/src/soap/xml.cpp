@@ -34,32 +34,46 @@ pugi::xml_node child(const pugi::xml_node& parent, std::string_view ns, std::str
     return {};
 }
 
-std::vector<pugi::xml_node> children(const pugi::xml_node& parent, std::string_view ns, std::string_view local)
-{
-    std::vector<pugi::xml_node> out;
-    for (pugi::xml_node c : parent.children())
-        if (is(c, ns, local)) out.push_back(c);
-    return out;
-}
-
-pugi::xml_node childByLocalName(const pugi::xml_node& parent, std::string_view local)
-{
-    for (pugi::xml_node c : parent.children())
-        if (c.type() == pugi::node_element && localName(c) == local) return c;
-    return {};
-}
-
 pugi::xml_node descendant(const pugi::xml_node& root, std::string_view ns, std::string_view local)
 {
     // find_node walks the tree without recursion, so deep documents cannot exhaust the stack.
     return root.find_node([&](const pugi::xml_node& n) { return is(n, ns, local); });
 }
 
-pugi::xml_node path(pugi::xml_node from, std::string_view ns, std::string_view slashPath)
+namespace {
+
+bool named(const pugi::xml_node& n, std::string_view local)
+{
+    return n.type() == pugi::node_element && localName(n) == local;
+}
+
+}  // namespace
+
+pugi::xml_node childByLocalName(const pugi::xml_node& parent, std::string_view local)
+{
+    for (pugi::xml_node c : parent.children())
+        if (named(c, local)) return c;
+    return {};
+}
+
+std::vector<pugi::xml_node> childrenByLocalName(const pugi::xml_node& parent, std::string_view local)
+{
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node c : parent.children())
+        if (named(c, local)) out.push_back(c);
+    return out;
+}
+
+pugi::xml_node descendantByLocalName(const pugi::xml_node& root, std::string_view local)
+{
+    return root.find_node([&](const pugi::xml_node& n) { return named(n, local); });
+}
+
+pugi::xml_node pathByLocalNames(pugi::xml_node from, std::string_view slashPath)
 {
     while (from && !slashPath.empty()) {
         std::size_t slash = slashPath.find('/');
-        from = child(from, ns, slashPath.substr(0, slash));
+        from = childByLocalName(from, slashPath.substr(0, slash));
         slashPath = slash == std::string_view::npos ? std::string_view() : slashPath.substr(slash + 1);
     }
     return from;
@@ -69,9 +83,14 @@ std::string text(const pugi::xml_node& n) { return n ? n.text().get() : ""; }
 
 bool parse(pugi::xml_document& doc, const std::string& bytes)
 {
-    // No DOCTYPE processing exists in pugixml, so entity expansion attacks do not apply.
-    pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-    return static_cast<bool>(r);
+    // pugixml expands no entities of its own and loads no external DTD; a document type
+    // declaration is kept in the tree only so that it can be refused here.
+    pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype,
+                                               pugi::encoding_utf8);
+    if (!r) return false;
+    for (pugi::xml_node n : doc.children())
+        if (n.type() == pugi::node_doctype) return false;
+    return true;
 }
 
 }  // namespace MSN::xml
