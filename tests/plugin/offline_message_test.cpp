@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -213,6 +214,8 @@ struct ReconnectRow {
     bool fetched_again;
 };
 
+void PrintTo(const ReconnectRow& row, std::ostream* out) { *out << row.name; }
+
 struct Reconnect : OfflineMessages, ::testing::WithParamInterface<ReconnectRow> {};
 
 TEST_P(Reconnect, TheHostSeesTheMessageOnce) {
@@ -266,6 +269,8 @@ struct FaultRow {
     const char* name;
     bool answer_at_once;
 };
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 
 struct Faults : OfflineMessages, ::testing::WithParamInterface<FaultRow> {};
 
