@@ -116,6 +116,7 @@ void test_server::start() {
     login_url_ = json_string(ready, "login_url");
     contacts_url_ = json_string(ready, "contacts_url");
     oim_url_ = json_string(ready, "oim_url");
+    rsi_url_ = json_string(ready, "rsi_url");
     ca_file_ = json_string(ready, "ca_file");
     wire_record_ = json_string(ready, "wire_record");
 }
@@ -131,6 +132,7 @@ void test_server::export_settings() const {
     setenv("MSLM_LOGIN_URL", login_url_.c_str(), 1);
     setenv("MSLM_CONTACTS_URL", contacts_url_.c_str(), 1);
     setenv("MSLM_OIM_URL", oim_url_.c_str(), 1);
+    setenv("MSLM_RSI_URL", rsi_url_.c_str(), 1);
     setenv("MSLM_CA_FILE", ca_file_.c_str(), 1);
 }
 

@@ -58,7 +58,7 @@ private:
     dialect dialect_;
     std::string address_;
     std::string state_dir_;
-    std::string login_url_, contacts_url_, oim_url_, ca_file_, wire_record_;
+    std::string login_url_, contacts_url_, oim_url_, rsi_url_, ca_file_, wire_record_;
     std::vector<std::string> args_;
     pid_t pid_ = -1;
     int to_server_ = -1;    // the server's standard input
