@@ -62,6 +62,11 @@ void dispatch_poll_results(socket_registry& registry, poll_owner<Connection>& ow
         const short returned = registry.poll_set[i].revents;
 
         if (returned & ev::hang_up) {
+            // What the peer sent before it hung up is read first: a server that writes its last
+            // word and closes (an OUT, say) reports both at once on some systems.
+            if ((returned & ev::readable) && !registry.tls_read_would_stall(socket))
+                if (Connection* const connection = owner.connection_with_socket(socket))
+                    owner.data_arrived(*connection);
             detail::drop_socket(registry, owner, socket);
             continue;
         }

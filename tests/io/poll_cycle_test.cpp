@@ -134,10 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         dispatch_row{"readable_and_writable", false, true, POLLIN | POLLOUT, {"data sb", "writable sb"}, false},
         dispatch_row{"priority_without_read_or_write", false, true, POLLPRI, {}, false},
         dispatch_row{"nothing_without_owner", false, false, POLLIN | POLLOUT, {}, false},
-        // A hang-up is never read, even with data; the connection is dropped with the socket so
+        // A hang-up with data is read first, then the connection is dropped with the socket so
         // that it cannot go on using a closed socket number.
-        dispatch_row{"hang_up_with_readable", false, true, POLLHUP | POLLRDNORM, {"destroy sb"}, true},
-        dispatch_row{"hang_up_on_notification_connection", true, true, POLLHUP | POLLIN, {"lost ns"}, true},
+        dispatch_row{"hang_up_alone", false, true, POLLHUP, {"destroy sb"}, true},
+        dispatch_row{"hang_up_with_readable", false, true, POLLHUP | POLLRDNORM, {"data sb", "destroy sb"}, true},
+        dispatch_row{"hang_up_on_notification_connection", true, true, POLLHUP | POLLIN, {"data ns", "lost ns"}, true},
+        dispatch_row{"hang_up_with_writable_only", false, true, POLLHUP | POLLOUT, {"destroy sb"}, true},
         dispatch_row{"error_after_read", false, true, POLLIN | POLLERR, {"data sb", "destroy sb"}, true},
         dispatch_row{"error_on_notification_connection", true, true, POLLERR, {"lost ns"}, true},
         dispatch_row{"invalid_without_owner", false, false, POLLNVAL, {}, true}),
@@ -181,7 +183,7 @@ TEST_F(PollCycle, SocketRegisteredDuringDispatchIsVisitedWithNoEvents) {
 TEST_F(PollCycle, CloseRequestedTwiceClosesOnceAtTheEndOfTheCycle) {
     const platform::socket_t closing = add_socket(&sb);
     const platform::socket_t kept = add_socket(nullptr);
-    fake_poll::events[closing] = POLLHUP | POLLIN;
+    fake_poll::events[closing] = POLLHUP;
     fake_poll::events[kept] = POLLIN;
     owner.owners[kept] = &ns;
     owner.on_data = [&](fake_connection&) {
