@@ -113,7 +113,7 @@ struct alice_session {
         char* text = kel::new_host_string("are you there?", 14);
         network->send_message(bob, &text, 3, 0);
         kel::free_host_string(text);
-        access::run_command(net(), *access::queued(net(), mslm::chat_queue).back());
+        access::dispatch_front(net(), mslm::chat_queue);
     }
     // A connection was lost after a completed sign-in: the next attempt is planned for 5 s on.
     void series_armed() {
