@@ -20,7 +20,7 @@ class Ticket:
     account: str
     sites: frozenset
     secret: bytes
-    policy: str       # the PolicyReference given for messengerclear.live.com, if requested
+    policy: str       # the PolicyReference it was issued under (revival: that of messengerclear.live.com)
     issued: float     # time.monotonic()
     revoked: bool = False
 

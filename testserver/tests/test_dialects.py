@@ -396,6 +396,7 @@ class FaultPlanTest(DialectTest):
         server = servers["strict"]
         carol = self.sign_in(server, CAROL)
         self.assertEqual(server.control("faults ns.qng@carol@example.com=drop*1,rst=drop*1"), "ok")
+        self.addCleanup(server.control, "faults")
         carol.ns.send("PNG")
         self.assertEqual(carol.ns.drain(0.3), (b"", False))
         carol.ns.send("PNG")
