@@ -73,7 +73,8 @@ TEST(FriendlyName, ComesFromTheServerNeverFromTheAddress)
         {"no_name_anywhere", Dialect::revival,
          [](const std::string& s) { return replaced(s, "S: PRP MFN Alice%20Smith\n", ""); }, false, false, ""},
         {"no_entry_and_no_push", Dialect::strict,
-         [](const std::string&) { return SignedIn::signinScriptUntil("C: PRP"); }, true, false, ""},
+         [](const std::string&) { return SignedIn::signinScriptUntil("C: PRP") + "C: PNG\nS: QNG 60\n"; }, true, false,
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -100,6 +101,20 @@ TEST(FriendlyName, ComesFromTheServerNeverFromTheAddress)
         EXPECT_EQ(sent.find("PRP ") != std::string::npos, row.prpSent);
         EXPECT_EQ(sent.find("MFN alice"), std::string::npos);
     }
+}
+
+// Without PRP to send, the sign-in completes with the QNG of the ping that follows the lists: the
+// server has handled them by then (it answers in order), whether or not it answered ADL.
+TEST(RevivalServer, SignInCompletesOnceTheServerHasHandledTheLists)
+{
+    SignedIn s(Dialect::revival, "", replaced(SignedIn::signinScript(Dialect::revival), "S: QNG 60\n", ""));
+    s.connect();
+    EXPECT_THAT(s.fake.failures, ElementsAre());
+    EXPECT_EQ(std::count(s.fake.events.begin(), s.fake.events.end(), "connectionReady ns"), 0);
+    EXPECT_EQ(s.ns->connectionState(), MSN::NotificationServerConnection::NS_SYNCHRONISING);
+    s.serverSends("ADL 6 OK\r\nQNG 45\r\n");
+    EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents(Dialect::revival)));
+    EXPECT_EQ(s.ns->pingInterval(), 45u);
 }
 
 // A name the server pushes once signed in (changed from another place) is the user's name now.

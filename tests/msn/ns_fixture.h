@@ -7,6 +7,7 @@
 #include <msn/msn.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ inline std::vector<std::string> signInEvents()
 enum class Dialect { strict, revival };
 
 inline std::string toString(Dialect d) { return d == Dialect::strict ? "strict" : "revival"; }
+inline void PrintTo(Dialect d, std::ostream* os) { *os << toString(d); }
 
 inline std::vector<std::string> signInEvents(Dialect d)
 {

@@ -103,11 +103,11 @@ TEST(NsSignIn, ListInfoMayBeCompletedAfterTheCallback)
     EXPECT_THAT(s.fake.events, ElementsAreArray(signInEvents()));
 }
 
-// An account whose address is not verified may not set its name: no PRP; the name of the address
-// book is still the user's and is reported.
+// An account whose address is not verified may not set its name: no PRP, a ping follows the lists
+// instead; the name of the address book is still the user's and is reported.
 TEST(NsSignIn, UnverifiedAccountIsReadyAfterTheListsWithoutPRP)
 {
-    std::string script = SignedIn::signinScriptUntil("C: PRP");
+    std::string script = SignedIn::signinScriptUntil("C: PRP") + "C: PNG\nS: QNG 60\n";
     script.replace(script.find("OK alice@example.com 1 0"), 24, "OK alice@example.com 0 0");
     SignedIn s("", script);
     s.connect();

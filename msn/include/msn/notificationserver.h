@@ -12,13 +12,15 @@
 //      Call completeConnection from inside it (info stays valid until completeConnection returns
 //      or the connection ends, so a later call works too).
 //   5. The ADL packets, all at once (the sign-in does not wait for their answers: a server may
-//      give none); PRP MFN when the e-mail is verified and the name came from the address book,
-//      and its answer; then gotFriendlyName when the user's name is known, and connectionReady
-//      (after gotBuddyListInfo has returned). setState may be called from inside connectionReady.
+//      give none); then PRP MFN when the e-mail is verified and the name came from the address
+//      book, else PNG, and the answer to that, which the server sends once it has handled the
+//      lists; then gotFriendlyName when the user's name is known, and connectionReady. setState
+//      may be called from inside connectionReady.
 // Any failure: showError, then disconnect(): child switchboards close first (closingConnection
 // each), service connections are dropped, then closingConnection(this), then unregisterSocket and
-// closeSocket. closeReason() tells why, from closingConnection on. The object is still used after closingConnection returns, so it must not be
-// destroyed from inside that call (except for the connect failure of step 1).
+// closeSocket; closeReason() tells why, from closingConnection on. The object is still used after
+// closingConnection returns, so it must not be destroyed from inside that call (except for the
+// connect failure of step 1).
 #pragma once
 
 #include <msn/buddy.h>
@@ -161,6 +163,7 @@ private:
         awaiting_lists,
         uploading_lists,
         awaiting_friendly_name,
+        awaiting_pong,  // the QNG of a PNG sent after the lists: the server has handled them
         ready,
     };
     // The only writer of `phase`.

@@ -69,7 +69,8 @@ NotificationServerConnection::NotificationServerState NotificationServerConnecti
     case Phase::awaiting_privacy:
     case Phase::awaiting_lists:
     case Phase::uploading_lists:
-    case Phase::awaiting_friendly_name: return NS_SYNCHRONISING;
+    case Phase::awaiting_friendly_name:
+    case Phase::awaiting_pong: return NS_SYNCHRONISING;
     default: return NS_CONNECTED;
     }
 }

@@ -225,8 +225,6 @@ void NotificationServerConnection::handleBLP(const Command& cmd)
         inBuddyListCallback = false;
         // Kept for a completeConnection that comes later; dropped once it has run.
         if (phase != Phase::awaiting_lists) listInfo.reset();
-        // The lists went out inside the callback and nothing is left to wait for.
-        if (phase == Phase::uploading_lists) signInComplete();
         return;
     }
     const std::string& setting = cmd.param(0);
@@ -244,8 +242,9 @@ void NotificationServerConnection::completeConnection(std::map<std::string, int>
 
 // Every ADL packet goes out at once: the server handles them in order, before anything sent
 // later. It answers each with ADL n OK, or, for a list naming an address without an account, not
-// at all (the revival server), so the sign-in does not wait for the answers; an error answering
-// one is reported and the session goes on.
+// at all (the revival server), so the sign-in does not wait for those answers; an error answering
+// one is reported and the session goes on. The sign-in completes with the answer to the command
+// that follows the lists, which every server gives once it has handled them.
 void NotificationServerConnection::uploadLists(const std::vector<std::string>& packets)
 {
     std::weak_ptr<char> alive = lifeToken();
@@ -255,14 +254,15 @@ void NotificationServerConnection::uploadLists(const std::vector<std::string>& p
         listUploads.insert(id);
     }
     // The 2008 service learns the session's name from PRP MFN, with the address book's name. A
-    // name the server pushed is the one it keeps already, and without a name nothing is sent.
+    // name the server pushed is the one it keeps already, and without a name nothing is sent:
+    // a ping follows the lists instead.
     if (emailVerified && nameSource == NameSource::address_book) {
         enterPhase(Phase::awaiting_friendly_name);
         signInTrID = sendCommand("PRP", "MFN " + encodeURL(fitFriendlyName(myDisplayName)));
         return;
     }
-    // Inside gotBuddyListInfo the sign-in completes once that callback has returned.
-    if (!inBuddyListCallback) signInComplete();
+    enterPhase(Phase::awaiting_pong);
+    write("PNG\r\n");
 }
 
 void NotificationServerConnection::handleADL(const Command& cmd)

@@ -133,12 +133,14 @@ void NotificationServerConnection::handleOUT(const Command& cmd)
     failBecause(code == "OTH" ? CloseReason::signed_in_elsewhere : CloseReason::server_closed, outReason(code));
 }
 
-// QNG seconds: the answer to PNG, with the time the server allows until the next one.
+// QNG seconds: the answer to PNG, with the time the server allows until the next one. During the
+// sign-in it says the server has handled the lists sent before the PNG.
 void NotificationServerConnection::handleQNG(const Command& cmd)
 {
     std::uint64_t seconds = 0;
-    if (!parseDecimal(cmd.param(0), seconds, 10)) return;
-    pingSeconds = static_cast<unsigned int>(std::clamp<std::uint64_t>(seconds, kMinPingSeconds, kMaxPingSeconds));
+    if (parseDecimal(cmd.param(0), seconds, 10))
+        pingSeconds = static_cast<unsigned int>(std::clamp<std::uint64_t>(seconds, kMinPingSeconds, kMaxPingSeconds));
+    if (phase == Phase::awaiting_pong) signInComplete();
 }
 
 // A numeric reply. During sign-in it ends the connection; later it is only reported.
