@@ -87,7 +87,7 @@ class PasswordPromptTest(unittest.TestCase):
             seen += read_until(terminal, None)
             self.assertNotIn(b"s3cret-word", seen)
         finally:
-            _, status = os.waitpid(pid, 0)
+            status = reap(pid)
             os.close(terminal)
         self.assertTrue(os.WIFEXITED(status))
         self.assertEqual(os.WEXITSTATUS(status), 0)
@@ -115,10 +115,23 @@ class LineEditingTest(unittest.TestCase):
             seen = read_until(terminal, None)
             self.assertNotIn(b"not a command", seen)
         finally:
-            _, status = os.waitpid(pid, 0)
+            status = reap(pid)
             os.close(terminal)
         self.assertTrue(os.WIFEXITED(status))
         self.assertEqual(os.WEXITSTATUS(status), 0)
+
+
+def reap(pid, grace=20):
+    """The exit status of a child on a terminal; killed when it has not ended within `grace`
+    seconds (a test that failed half-way leaves it waiting for input)."""
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
+    return os.waitpid(pid, 0)[1]
 
 
 def read_until(fd, wanted, timeout=20):
