@@ -50,6 +50,9 @@ TEST(SettingsCheck, NamesEachMalformedSetting) {
         {{{"MSLM_LOGIN_URL", "https://example.org:99999/"}}, {"MSLM_LOGIN_URL"}},
         {{{"MSLM_LOGIN_URL", "https://example.org/a\tb"}}, {"MSLM_LOGIN_URL"}},
         {{{"MSLM_CA_FILE", "/nonexistent/ca.pem"}}, {"MSLM_CA_FILE"}},
+        {{{"MSLM_OUTCOME_EVENTS", "0"}}, {}},
+        {{{"MSLM_OUTCOME_EVENTS", "yes"}, {"MSLM_CA_FILE", "/nonexistent/ca.pem"}},
+         {"MSLM_CA_FILE", "MSLM_OUTCOME_EVENTS"}},
     };
     for (const settings_case& c : cases) {
         std::vector<std::string> named;

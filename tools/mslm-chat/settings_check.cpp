@@ -62,6 +62,8 @@ bool is_readable_file(const std::string& path) {
     return file.good() && file.peek() != std::ifstream::traits_type::eof();
 }
 
+bool is_switch(const std::string& value) { return value == "0" || value == "1"; }
+
 struct rule {
     const char* variable;
     bool (*valid)(const std::string&);
@@ -75,6 +77,7 @@ const rule rules[] = {
     {"MSLM_CONTACTS_URL", is_https_url, "a full https:// URL"},
     {"MSLM_OIM_URL", is_https_url, "a full https:// URL"},
     {"MSLM_CA_FILE", is_readable_file, "a PEM file that can be read"},
+    {"MSLM_OUTCOME_EVENTS", is_switch, "0 or 1"},
 };
 
 } // namespace

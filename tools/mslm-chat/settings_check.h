@@ -22,6 +22,7 @@ using environment_lookup = std::function<const char*(const char* name)>;
 //   MSLM_LOGIN_URL, MSLM_CONTACTS_URL, MSLM_OIM_URL
 //                       https://host[:port][/path], the path printable ASCII without spaces
 //   MSLM_CA_FILE        a file that can be read
+//   MSLM_OUTCOME_EVENTS 0 or 1
 // A host name is letters, digits, '-' and '.', at most 253 characters, neither starting with
 // '.' or '-' nor holding "..". A port is 1 to 65535.
 std::vector<setting_problem> check_settings(const environment_lookup& lookup);
