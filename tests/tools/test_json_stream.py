@@ -37,10 +37,10 @@ def tearDownModule():
 class JsonChat:
     """An mslm-chat --json process whose output is read as JSON objects."""
 
-    def __init__(self, test, name, options=()):
+    def __init__(self, test, name, options=(), serving=None):
         self.log = io.StringIO()
-        self.chat = Chat(PROGRAM, name, server, Printer(self.log), options=["--json"] + list(options),
-                         timeout=30, separate_errors=True)
+        self.chat = Chat(PROGRAM, name, serving or server, Printer(self.log),
+                         options=["--json"] + list(options), timeout=30, separate_errors=True)
         self.test = test
         self.events = []  # events read and not yet passed by event()
         self.nodes = []
@@ -119,8 +119,8 @@ class JsonChat:
         self.test.assertEqual(self.chat.wait_exit(), 0)
 
 
-def signed_in(test, name):
-    chat = JsonChat(test, name)
+def signed_in(test, name, serving=None):
+    chat = JsonChat(test, name, serving=serving)
     test.assertEqual(chat.event("kel/contact/roster"), {"event": "kel/contact/roster"})
     test.assertEqual(chat.event("kel/system/login"), {"event": "kel/system/login", "code": 0})
     return chat
@@ -222,7 +222,10 @@ class ChatTest(unittest.TestCase):
 
 class OfflineMessagesTest(unittest.TestCase):
     def test_fetched_at_the_next_sign_in_once_and_left_alone_on_request(self):
-        alice = signed_in(self, ALICE)
+        # A server of its own: nothing else waits for Carol there.
+        own = Server()
+        self.addCleanup(own.stop)
+        alice = signed_in(self, ALICE, own)
         alice.send("/msg %s First, while you were out" % CAROL)
         alice.send("/msg %s Second, still out" % CAROL)
         carol_uid = alice.contacts(2)[CAROL]["uid"]
@@ -231,14 +234,14 @@ class OfflineMessagesTest(unittest.TestCase):
         alice.finish()
 
         # --keep-offline-messages: Carol sees none of them, and they stay on the server.
-        carol = JsonChat(self, CAROL, ["--keep-offline-messages"])
+        carol = JsonChat(self, CAROL, ["--keep-offline-messages"], own)
         carol.event("kel/system/login")
         carol.contacts(2)
         carol.finish()
         self.assertFalse([e for e in carol.chat_events() if e["event"] == "kel/chat/recv_msg"])
 
         # Signed in as the console does by default: both, oldest first, once.
-        carol = signed_in(self, CAROL)
+        carol = signed_in(self, CAROL, own)
         alice_uid = carol.contacts(2)[ALICE]["uid"]
         first = carol.event("kel/chat/recv_msg", id=alice_uid)
         second = carol.event("kel/chat/recv_msg", id=alice_uid)
@@ -248,7 +251,7 @@ class OfflineMessagesTest(unittest.TestCase):
         self.assertEqual((first["tag"], first["session_id"], first["offline"]), (0, 0, 1))
         self.assertLessEqual(first["time"], second["time"])
         carol.finish()
-        carol = signed_in(self, CAROL)
+        carol = signed_in(self, CAROL, own)
         carol.contacts(2)
         carol.finish()
         self.assertFalse([e for e in carol.chat_events() if e["event"] == "kel/chat/recv_msg"])

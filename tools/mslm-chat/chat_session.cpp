@@ -5,6 +5,7 @@
 #include "kel/host_string.h"
 #include "terminal_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -190,7 +191,7 @@ int chat_session::finish() {
             unsent.emplace_back(h.what.contact, h.what.text);
     held_.clear();
     const std::size_t failed = not_sent_ + unsent.size();
-    const std::size_t total = texts_;
+    const std::size_t total = std::max(texts_, failed);
     guard.unlock();
 
     for (const auto& [contact, text] : unsent)
