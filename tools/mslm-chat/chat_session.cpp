@@ -145,8 +145,8 @@ void chat_session::tick() { replay_held(); }
 std::size_t chat_session::on_their_way() {
     const std::lock_guard<std::mutex> guard(lock_);
     std::size_t held_texts = 0;
-    for (const held_command& h : held_)
-        held_texts += h.what.kind == command_kind::msg ? 1 : 0;
+    for (const command& h : held_)
+        held_texts += h.kind == command_kind::msg ? 1 : 0;
     return outbox_.size() + held_texts;
 }
 
@@ -186,9 +186,9 @@ int chat_session::finish() {
     std::vector<std::pair<std::string, std::string>> unsent;  // sign-in name, text
     for (outbox::text& t : outbox_.take_all())
         unsent.emplace_back(t.contact, t.body);
-    for (const held_command& h : held_)
-        if (h.what.kind == command_kind::msg)
-            unsent.emplace_back(h.what.contact, h.what.text);
+    for (const command& h : held_)
+        if (h.kind == command_kind::msg)
+            unsent.emplace_back(h.contact, h.text);
     held_.clear();
     const std::size_t failed = not_sent_ + unsent.size();
     const std::size_t total = std::max(texts_, failed);
@@ -376,7 +376,7 @@ void chat_session::send_to_contact(const command& c) {
             console_.err("unknown contact " + printable(c.contact) + " (/contacts lists them)");
             return;
         }
-        held_.push_back({c});
+        held_.push_back(c);
         if (c.kind == command_kind::msg)
             ++texts_;
         if (options_.json)
@@ -487,31 +487,31 @@ void chat_session::reply(const std::string& text) {
 // Commands held for contacts not known before the contact list came in run once it is in; a
 // contact still unknown then is named, and its text counts as not sent.
 void chat_session::replay_held() {
-    std::vector<held_command> ready;
+    std::vector<command> ready;
     {
         const std::lock_guard<std::mutex> guard(lock_);
         if (!roster_seen_ || held_.empty())
             return;
         ready.swap(held_);
     }
-    for (const held_command& h : ready) {
-        if (contacts_.by_name(h.what.contact)) {
-            if (h.what.kind == command_kind::msg) {
+    for (const command& h : ready) {
+        if (contacts_.by_name(h.contact)) {
+            if (h.kind == command_kind::msg) {
                 const std::lock_guard<std::mutex> guard(lock_);
                 --texts_;  // counted again when it is handed to the plugin
             }
-            send_to_contact(h.what);
+            send_to_contact(h);
             continue;
         }
-        if (h.what.kind == command_kind::msg) {
+        if (h.kind == command_kind::msg) {
             {
                 const std::lock_guard<std::mutex> guard(lock_);
                 ++not_sent_;
             }
-            console_.err("unknown contact " + printable(h.what.contact) + "; not sent: " +
-                         printable(h.what.text));
+            console_.err("unknown contact " + printable(h.contact) + "; not sent: " +
+                         printable(h.text));
         } else {
-            console_.err("unknown contact " + printable(h.what.contact));
+            console_.err("unknown contact " + printable(h.contact));
         }
     }
 }

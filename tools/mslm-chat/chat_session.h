@@ -55,10 +55,6 @@ public:
     int finish();
 
 private:
-    struct held_command {
-        command what;
-    };
-
     void on_event(kel::data_t& event);
     // The readable line for an event; called with lock_ held.
     std::vector<std::string> describe(const field_list& event, const std::string& topic);
@@ -95,7 +91,7 @@ private:
     std::uint64_t logouts_ = 0;
     conversation_book conversations_;
     outbox outbox_;
-    std::vector<held_command> held_;  // commands to contacts not known before the list came in
+    std::vector<command> held_;  // commands to contacts not known before the list came in
     std::size_t texts_ = 0;           // texts handed to the plugin or held
     std::size_t not_sent_ = 0;        // texts the plugin gave up
 };
