@@ -140,7 +140,16 @@ void chat_session::execute(const command& c) {
     }
 }
 
-void chat_session::tick() { replay_held(); }
+void chat_session::tick() {
+    replay_held();
+    std::vector<std::string> due;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        due = offline_.take_due(offline_batch::clock::now());
+    }
+    for (const std::string& line : due)
+        say(line);
+}
 
 std::size_t chat_session::on_their_way() {
     const std::lock_guard<std::mutex> guard(lock_);
@@ -183,6 +192,7 @@ int chat_session::finish() {
 
     // Whatever has no outcome now was not sent: the plugin is gone.
     guard.lock();
+    const std::vector<std::string> offline_lines = offline_.take_all();
     std::vector<std::pair<std::string, std::string>> unsent;  // sign-in name, text
     for (outbox::text& t : outbox_.take_all())
         unsent.emplace_back(t.contact, t.body);
@@ -194,6 +204,8 @@ int chat_session::finish() {
     const std::size_t total = std::max(texts_, failed);
     guard.unlock();
 
+    for (const std::string& line : offline_lines)
+        say(line);
     for (const auto& [contact, text] : unsent)
         console_.err("not sent to " + printable(contact) + ": " + printable(text));
     if (failed > 0) {
@@ -244,16 +256,21 @@ void chat_session::on_event(kel::data_t& event) {
 std::vector<std::string> chat_session::describe(const field_list& event, const std::string& topic) {
     event_context context;
     context.own_name = options_.sign_in_name;
-    std::vector<std::string> lines;
+    const bool offline_message =
+        topic == "kel/chat/recv_msg" && int_field(event, "offline").value_or(0) != 0;
+    // Offline messages held so far come before anything else is shown.
+    std::vector<std::string> lines = offline_message ? std::vector<std::string>{}
+                                                     : offline_.take_all();
 
     if (topic == "kel/system/login") {
         sign_in_.login();
     } else if (topic == "kel/system/logout") {
         ++logouts_;
-        return {sign_in_.logout()};
+        lines.push_back(sign_in_.logout());
+        return lines;
     } else if (topic == "kel/system/error") {
         sign_in_.error(string_field(event, "reason").value_or(""));
-        return {};  // the logout that follows says it
+        return lines;  // the logout that follows says it
     } else if (topic == "kel/contact/roster") {
         roster_seen_ = true;
     } else if (topic == "kel/chat/sent" || topic == "kel/chat/failed") {
@@ -264,27 +281,37 @@ std::vector<std::string> chat_session::describe(const field_list& event, const s
         const std::string who = contact ? contact->shown : "an unknown contact";
         if (!outcome) {
             not_sent_ += failed ? 1 : 0;
-            return {failed ? "a text to " + who + " was not sent"
-                           : "a text to " + who + " went out"};
+            lines.push_back(failed ? "a text to " + who + " was not sent"
+                                   : "a text to " + who + " went out");
+            return lines;
         }
         const std::string& body = outcome->settled.body;
         switch (outcome->what) {
         case outbox::result::sent:
-            return {"sent to " + who + ": " + printable(shortened(body, sent_text_shown))};
+            lines.push_back("sent to " + who + ": " + printable(shortened(body, sent_text_shown)));
+            break;
         case outbox::result::stored:
-            return {"offline message to " + who + " stored for later: " +
-                    printable(shortened(body, sent_text_shown))};
+            lines.push_back("offline message to " + who + " stored for later: " +
+                            printable(shortened(body, sent_text_shown)));
+            break;
         case outbox::result::failed:
             ++not_sent_;
-            return {"not sent to " + who + ": " + printable(body)};
+            lines.push_back("not sent to " + who + ": " + printable(body));
+            break;
         }
+        return lines;
     } else if (is_chat_topic(topic)) {
         const std::int64_t uid = int_field(event, "id").value_or(0);
-        if (int_field(event, "offline").value_or(0) != 0) {
+        if (offline_message) {
             const std::time_t now = std::time(nullptr);
             const auto received = static_cast<std::time_t>(int_field(event, "time").value_or(0));
             if (received > 0)
                 context.received = clock_text(local_time(received), local_time(now));
+            conversations_.note(uid, 0, 0);
+            if (!options_.json)
+                offline_.add(received, format_event(event, contacts_, context),
+                             offline_batch::clock::now());
+            return lines;
         }
         const conversation_book::noted noted = conversations_.note(
             uid, static_cast<std::int32_t>(int_field(event, "tag").value_or(0)),

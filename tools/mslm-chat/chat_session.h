@@ -5,6 +5,7 @@
 #include "console.h"
 #include "contact_directory.h"
 #include "conversation_book.h"
+#include "offline_batch.h"
 #include "outbox.h"
 #include "plugin_library.h"
 #include "sign_in_state.h"
@@ -41,7 +42,8 @@ public:
     // Registers the plugin through its entry function and makes the account and the network.
     bool start(entry_function entry, const std::string& password, std::string& error);
     void execute(const command& c);
-    // Work that waits for the main thread: commands held until the contact list came in.
+    // Work that waits for the main thread: commands held until the contact list came in, and
+    // offline messages to show in time order once no more arrive.
     void tick();
 
     // Texts handed to the plugin (or held for the contact list) without an outcome yet.
@@ -91,6 +93,7 @@ private:
     std::uint64_t logouts_ = 0;
     conversation_book conversations_;
     outbox outbox_;
+    offline_batch offline_;  // readable lines of offline messages not shown yet
     std::vector<command> held_;  // commands to contacts not known before the list came in
     std::size_t texts_ = 0;           // texts handed to the plugin or held
     std::size_t not_sent_ = 0;        // texts the plugin gave up

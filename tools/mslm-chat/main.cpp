@@ -50,9 +50,9 @@ void read_commands(chat_session& session, console& out, input_source& input) {
         case input_event::kind::stop:
             return;
         case input_event::kind::idle:
-            session.tick();
             break;
         }
+        session.tick();
     }
 }
 
