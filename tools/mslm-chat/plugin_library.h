@@ -30,9 +30,9 @@ private:
     entry_function entry_;
 };
 
-// The plugin library built with this program, found from the program's own path
-// (/proc/self/exe), so that it works from any working directory. Empty with `error` set when
-// the program's path cannot be read.
+// The plugin library installed or built with this program, found from the program's own path
+// (/proc/self/exe, then plugin_beside), so that it works from any working directory. Empty with
+// `error` set when the program's path cannot be read.
 std::string default_plugin_path(std::string& error);
 
 } // namespace mslm_chat
