@@ -1,0 +1,67 @@
+// The parts of the socket fixture that differ by system: Windows.
+#include "test_sockets.h"
+
+#include "platform/socket_api.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace io_test {
+
+bool is_open(platform::socket_t socket) {
+    int type = 0;
+    int size = sizeof type;
+    return getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) == 0;
+}
+
+socket_options options_of(platform::socket_t socket) {
+    socket_options found;
+    // Windows cannot tell whether a socket blocks; a peek at an empty socket that fails at once
+    // with WSAEWOULDBLOCK shows it (a blocking one would wait out its receive timeout).
+    char byte = 0;
+    found.non_blocking =
+        recv(socket, &byte, 1, MSG_PEEK) == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
+    DWORD timeout = 0;
+    int size = sizeof timeout;
+    if (getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout), &size) == 0)
+        found.receive_timeout_ms = static_cast<int>(timeout);
+    size = sizeof timeout;
+    if (getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&timeout), &size) == 0)
+        found.send_timeout_ms = static_cast<int>(timeout);
+    linger option{};
+    size = sizeof option;
+    if (getsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&option), &size) == 0) {
+        found.linger_on = option.l_onoff != 0;
+        found.linger_seconds = option.l_linger;
+    }
+    return found;
+}
+
+int open_handles() {
+    DWORD count = 0;
+    if (!GetProcessHandleCount(GetCurrentProcess(), &count))
+        throw std::runtime_error("GetProcessHandleCount failed");
+    return static_cast<int>(count);
+}
+
+// Windows has no socketpair(): a loopback TCP connection stands in for it.
+std::pair<platform::socket_t, platform::socket_t> make_connected_pair() {
+    loopback_listener listener;
+    const platform::socket_t ours = platform::open_tcp_socket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(listener.port()));
+    if (ours == platform::invalid_socket
+        || connect(ours, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect a loopback pair");
+    const platform::socket_t peer = listener.accept_one();
+    if (peer == platform::invalid_socket)
+        throw std::runtime_error("cannot accept a loopback pair");
+    platform::set_non_blocking(ours);
+    platform::set_non_blocking(peer);
+    return {ours, peer};
+}
+
+} // namespace io_test
