@@ -23,7 +23,7 @@ struct fake_poll {
     static inline int calls = 0;
     static inline int result = 0;
 
-    static int poll(platform::poll_record* records, platform::poll_count count, int) {
+    static int PLATFORM_POLL_CALL poll(platform::poll_record* records, platform::poll_count count, int) {
         ++calls;
         for (platform::poll_count i = 0; i < count; ++i) {
             const auto found = events.find(records[i].fd);

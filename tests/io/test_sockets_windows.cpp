@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace io_test {
@@ -38,11 +39,24 @@ socket_options options_of(platform::socket_t socket) {
     return found;
 }
 
+// GetProcessHandleCount would be the call, but wine answers it with 0 whatever is open: the
+// handle values themselves are probed instead. Handles are handed out from low, free slots of the
+// process's table, so the probe stops after a long run of free ones.
 int open_handles() {
-    DWORD count = 0;
-    if (!GetProcessHandleCount(GetCurrentProcess(), &count))
-        throw std::runtime_error("GetProcessHandleCount failed");
-    return static_cast<int>(count);
+    constexpr std::uintptr_t slot = 4;  // handle values are multiples of 4
+    constexpr int free_run_limit = 256;
+    int count = 0;
+    int free_run = 0;
+    for (std::uintptr_t value = slot; free_run < free_run_limit; value += slot) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            free_run = 0;
+        } else {
+            ++free_run;
+        }
+    }
+    return count;
 }
 
 // Windows has no socketpair(): a loopback TCP connection stands in for it.
