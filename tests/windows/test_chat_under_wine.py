@@ -262,7 +262,10 @@ class CertificateUnderWineTest(unittest.TestCase):
         self.assertEqual(server.query("kind=tokens", wait=0), [])
         self.assertTrue(server.query("kind=recv", "server=ns", "line~USR", wait=0),
                         "the sign-in did not get as far as the token service")
-        alice.finish()
+        alice.chat.end_input()
+        while (value := alice.read()) is not None:
+            self.assertNotIn("event", value, alice.log.getvalue())
+        self.assertEqual(alice.chat.wait_exit(), 0)
 
 
 if __name__ == "__main__":
