@@ -21,7 +21,7 @@ struct socket_options {
 };
 socket_options options_of(platform::socket_t socket);
 
-// How many descriptors (on Windows: handles) this process holds open.
+// How many descriptors this process holds open (on Windows: how many sockets).
 int open_handles();
 
 // A connected pair of local stream sockets, both non-blocking; closed on destruction unless

@@ -39,24 +39,27 @@ socket_options options_of(platform::socket_t socket) {
     return found;
 }
 
-// GetProcessHandleCount would be the call, but wine answers it with 0 whatever is open: the
-// handle values themselves are probed instead. Handles are handed out from low, free slots of the
-// process's table, so the probe stops after a long run of free ones.
+// The sockets among the process's handles. A count of all handles would not do: wine answers
+// GetProcessHandleCount with 0 whatever is open, and the first connection of a process leaves
+// handles of the system's own behind (name resolution, the certificate store). Handles are
+// handed out from low, free slots of the process's table, so the probe stops after a long run
+// of free ones.
 int open_handles() {
     constexpr std::uintptr_t slot = 4;  // handle values are multiples of 4
     constexpr int free_run_limit = 256;
-    int count = 0;
+    int sockets = 0;
     int free_run = 0;
     for (std::uintptr_t value = slot; free_run < free_run_limit; value += slot) {
         DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-            ++count;
-            free_run = 0;
-        } else {
+        if (!GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
             ++free_run;
+            continue;
         }
+        free_run = 0;
+        if (is_open(static_cast<platform::socket_t>(value)))
+            ++sockets;
     }
-    return count;
+    return sockets;
 }
 
 // Windows has no socketpair(): a loopback TCP connection stands in for it.
