@@ -1,0 +1,272 @@
+"""mslm-chat.exe (the x86_64 Windows build, loading mslm.dll) under wine64, against the local test
+server on this machine, chatting with the Linux mslm-chat: sign-in, contact list, a message each
+way, a nudge each way, an offline message and sign-out, once with each poll function of the
+plugin's Windows socket layer (WSAPoll, and select_poll through the test switch
+MSLM_TEST_SELECT_POLL=1); and a sign-in whose server certificate does not chain to a trusted
+root, which must be refused.
+
+Run by ctest in the x86_64 Windows build of scripts/test-windows, with MSLM_CHAT_EXE (the Windows
+program), MSLM_CHAT (the Linux program) and WINE (wine64's loader) set, and WINEPREFIX naming a
+prefix whose wineserver runs. Every Windows program runs under `timeout`.
+"""
+
+import io
+import json
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "demo"))
+
+from chat_processes import Chat, Printer, Server  # noqa: E402
+
+EXE = os.environ.get("MSLM_CHAT_EXE", "mslm-chat.exe")
+LINUX = os.environ.get("MSLM_CHAT", "mslm-chat")
+WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
+WINE_LIMIT = 240  # seconds a Windows program may run at most
+ALICE = "alice@example.com"
+BOB = "bob@example.com"
+CAROL = "carol@example.com"
+NON_ASCII = "Gr\u00fc\u00dfe aus Windows \u2713"
+
+folder = None
+windows_program = None
+
+
+def setUpModule():
+    # The command that runs mslm-chat.exe, bounded: `timeout` passes SIGTERM on to wine.
+    global folder, windows_program
+    folder = tempfile.mkdtemp(prefix="mslm-wine-chat-")
+    windows_program = os.path.join(folder, "mslm-chat-exe")
+    with open(windows_program, "w") as script:
+        script.write("#!/bin/sh\nexec timeout -k 10 %d %s %s \"$@\"\n"
+                     % (WINE_LIMIT, shlex.quote(WINE), shlex.quote(EXE)))
+    os.chmod(windows_program, 0o755)
+
+
+def tearDownModule():
+    subprocess.run(["rm", "-rf", folder], check=False)
+
+
+def windows_path(path):
+    """A path of this machine as a Windows program under wine names it (drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class Settings:
+    """The plugin's settings for a server, as Chat takes them, with changes for one program."""
+
+    def __init__(self, server, **changes):
+        self.server = server
+        self.changes = changes
+
+    def environment(self):
+        environment = self.server.environment()
+        environment.update(self.changes)
+        return environment
+
+
+class JsonChat:
+    """An mslm-chat --json process; reads its output as JSON objects."""
+
+    def __init__(self, test, program, name, settings):
+        self.log = io.StringIO()
+        self.chat = Chat(program, name, settings, Printer(self.log), options=["--json"],
+                         timeout=90, separate_errors=True)
+        self.test = test
+        self.events = []
+        test.addCleanup(self.stop)
+
+    def stop(self):
+        # SIGTERM first: through `timeout` it reaches wine, which ends the Windows program.
+        if self.chat.process.poll() is None:
+            self.chat.process.send_signal(signal.SIGTERM)
+            try:
+                self.chat.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                pass
+        self.chat.kill()
+
+    def read(self):
+        line = self.chat.next_line()
+        if line is None:
+            return None
+        value = json.loads(line)
+        self.test.assertIsInstance(value, dict, line)
+        if "event" in value:
+            self.events.append(value)
+        return value
+
+    def event(self, topic, **keys):
+        """The first event of this topic with these keys not passed yet; those before it are
+        passed."""
+        def matches(value):
+            return value.get("event") == topic and all(value.get(k) == v for k, v in keys.items())
+
+        while True:
+            for index, value in enumerate(self.events):
+                if matches(value):
+                    del self.events[:index + 1]
+                    return value
+            self.events.clear()
+            if self.read() is None:
+                self.test.fail("%s ended before %s %s\n%s"
+                               % (self.chat.label, topic, keys, self.log.getvalue()))
+
+    def contacts(self):
+        """The contact nodes /contacts prints, by sign-in name."""
+        self.chat.send("/contacts")
+        nodes = {}
+        while len(nodes) < 2:
+            value = self.read()
+            if value is None:
+                self.test.fail("%s ended during /contacts\n%s" % (self.chat.label, self.log.getvalue()))
+            if "unique_id" in value:
+                nodes[value["name"]] = value
+        return nodes
+
+    def send(self, line):
+        self.chat.send(line)
+
+    def finish(self, ctrl_c=False):
+        """Ends the input (or presses Ctrl-C: wine turns SIGINT into the console's Ctrl-C event):
+        the last event must be the logout, the exit status 0."""
+        if ctrl_c:
+            self.chat.printer.line("    %-6s> (Ctrl-C)" % self.chat.label)
+            self.chat.process.send_signal(signal.SIGINT)
+        else:
+            self.chat.end_input()
+        last = None
+        while True:
+            value = self.read()
+            if value is None:
+                break
+            if "event" in value:
+                last = value
+        self.test.assertEqual(last, {"event": "kel/system/logout"}, self.log.getvalue())
+        self.test.assertEqual(self.chat.wait_exit(), 0, self.log.getvalue())
+
+
+def signed_in(test, program, name, settings):
+    chat = JsonChat(test, program, name, settings)
+    chat.event("kel/contact/roster")
+    test.assertEqual(chat.event("kel/system/login"), {"event": "kel/system/login", "code": 0})
+    return chat
+
+
+class ChatUnderWineTest(unittest.TestCase):
+    server = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def converse(self, poll_switch, ctrl_c):
+        server = self.server
+        alice = signed_in(self, windows_program, ALICE,
+                          Settings(server, MSLM_CA_FILE=windows_path(server.settings["ca_file"]),
+                                   MSLM_TEST_SELECT_POLL=poll_switch))
+        nodes = alice.contacts()
+        self.assertEqual(sorted(nodes), [BOB, CAROL])
+        self.assertEqual(nodes[BOB]["alias"], "Bob the Builder")
+        bob_uid = nodes[BOB]["uid"]
+
+        bob = signed_in(self, LINUX, BOB, server)
+        alice_uid = bob.contacts()[ALICE]["uid"]
+        alice.event("kel/system/status", id=bob_uid, status=1)
+        bob.event("kel/system/status", id=alice_uid, status=1)
+
+        # Alice (on Windows) opens the conversation; Bob answers into it.
+        alice.send("/msg %s %s" % (BOB, NON_ASCII))
+        received = bob.event("kel/chat/recv_msg", id=alice_uid)
+        self.assertEqual(received["msg"], NON_ASCII)
+        self.assertEqual(received["tag"], 0)
+        answer = "Antwort aus Linux: \u00e4\u00f6\u00fc \u263a"
+        bob.send("/msg %s %s" % (ALICE, answer))
+        reply = alice.event("kel/chat/recv_msg", id=bob_uid)
+        self.assertEqual(reply["msg"], answer)
+        self.assertNotEqual(reply["tag"], 0)  # the conversation Alice opened
+        alice.send("/nudge " + BOB)
+        bob.event("kel/chat/buzz", id=alice_uid)
+        bob.send("/nudge " + ALICE)
+        alice.event("kel/chat/buzz", id=bob_uid)
+
+        # Bob signs out; Alice sees him go.
+        bob.finish()
+        alice.event("kel/system/status", id=bob_uid, status=0)
+
+        # Carol is offline: Alice's text is stored on the server as an offline message.
+        text = "Offline note from Windows (%s)" % (poll_switch and "select_poll" or "WSAPoll")
+        alice.send("/msg %s %s" % (CAROL, text))
+        stored = server.query("kind=oim", "from=" + ALICE, "to=" + CAROL, "text=" + text, wait=60)
+        self.assertTrue(stored, "no offline message stored for carol")
+        alice.finish(ctrl_c)
+
+    def test_chat_with_wsapoll(self):
+        self.converse("", ctrl_c=False)
+
+    def test_chat_with_select_poll_ended_by_ctrl_c(self):
+        self.converse("1", ctrl_c=True)
+
+
+class ProgramUnderWineTest(unittest.TestCase):
+    def test_outcomes_without_a_server(self):
+        # (arguments, password, exit status, text expected on standard output or error)
+        rows = [
+            (["--help"], "alice123", 0, "/msg SIGN-IN-NAME TEXT"),
+            ([], "alice123", 2, "usage: mslm-chat"),
+            (["--plugin", "Z:\\nonexistent\\mslm.dll", ALICE], "alice123", 1,
+             "cannot load the plugin Z:\\nonexistent\\mslm.dll"),
+            (["--plugin", windows_path(os.path.join(os.path.dirname(EXE), "libkel.dll")), ALICE],
+             "alice123", 1, "has no kel_plugin_entry"),
+            ([ALICE], None, 1, "set MSLM_PASSWORD"),  # no console to ask
+        ]
+        for args, password, status, text in rows:
+            with self.subTest(args=args, password=password):
+                environment = dict(os.environ)
+                environment.pop("MSLM_PASSWORD", None)
+                if password is not None:
+                    environment["MSLM_PASSWORD"] = password
+                result = subprocess.run([windows_program] + args, input="/quit\n",
+                                        capture_output=True, text=True, env=environment,
+                                        timeout=WINE_LIMIT + 30)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn(text, result.stdout + result.stderr)
+
+
+class CertificateUnderWineTest(unittest.TestCase):
+    def test_a_server_certificate_without_a_trusted_root_is_refused(self):
+        # Without the test server's CA among the trusted roots, the token service's certificate
+        # does not verify: the TLS connection is refused, so the sign-in ends before any token
+        # is asked for.
+        server = Server()
+        self.addCleanup(server.stop)
+        alice = JsonChat(self, windows_program, ALICE, Settings(server, MSLM_CA_FILE=""))
+        topics = []
+        while not topics or topics[-1] != "kel/system/logout":
+            value = alice.read()
+            self.assertIsNotNone(value, "no logout\n" + alice.log.getvalue())
+            if "event" in value:
+                topics.append(value["event"])
+        self.assertNotIn("kel/system/login", topics)
+        self.assertEqual(server.query("kind=request", wait=0), [])
+        self.assertEqual(server.query("kind=tokens", wait=0), [])
+        self.assertTrue(server.query("kind=recv", "server=ns", "line~USR", wait=0),
+                        "the sign-in did not get as far as the token service")
+        alice.chat.end_input()
+        while (value := alice.read()) is not None:
+            self.assertNotIn("event", value, alice.log.getvalue())
+        self.assertEqual(alice.chat.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
