@@ -56,8 +56,9 @@ TEST(ConnectToServer, RefusedConnectClearsTheFlag) {
     EXPECT_EQ(failure, io::connect_failure::refused);
 }
 
-// A listener whose accept queue is full: the system drops further SYNs, so a new connect waits
-// for the SYN to be sent again, as when a packet is lost on the way.
+#ifndef _WIN32
+// A listener whose accept queue is full: Linux drops further SYNs, so a new connect waits for the
+// SYN to be sent again, as when a packet is lost on the way. (Windows answers them with a reset.)
 class FullBacklog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,7 +115,7 @@ TEST_F(FullBacklog, ABoundedConnectGivesUpAtItsBoundAndLeavesTheSocketBlocking) 
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(150));
     EXPECT_LT(took, std::chrono::milliseconds(900));  // well before the SYN is sent again
-    EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_FALSE(io_test::options_of(s).non_blocking);
     platform::close_socket(s);
 
     const platform::socket_t refused = platform::open_tcp_socket();
@@ -123,6 +124,7 @@ TEST_F(FullBacklog, ABoundedConnectGivesUpAtItsBoundAndLeavesTheSocketBlocking) 
     EXPECT_EQ(platform::connect_within(refused, nobody, 5000), platform::connect_outcome::failed);
     platform::close_socket(refused);
 }
+#endif
 
 // A plain connection to a loopback listener, and the server's end of it.
 class PlainConnection : public ::testing::Test {
