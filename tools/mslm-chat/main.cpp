@@ -1,6 +1,9 @@
 // mslm-chat: a console host for the mslm plugin. Loads the plugin library, signs an account in
 // and turns lines of standard input into commands and the plugin's events into lines of
-// standard output (readable, or JSON with --json). See help_text() for the usage.
+// standard output (readable, or JSON with --json). See help_text() for the usage. The same on
+// every system; what differs by system (standard input and the signals or console events that
+// end the program, the password prompt, loading the library, the arguments and the console's
+// code pages) is in the files named *_posix.cpp and *_windows.cpp.
 #include "arguments.h"
 #include "chat_session.h"
 #include "command_parser.h"
@@ -9,10 +12,11 @@
 #include "input_source.h"
 #include "password.h"
 #include "plugin_library.h"
+#include "program_setup.h"
 #include "settings_check.h"
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,7 +32,8 @@ constexpr std::chrono::milliseconds tick{200};
 // How long the end of the program waits for text still on its way.
 constexpr std::chrono::seconds text_wait{30};
 
-// Runs commands until /quit, the end of input or a signal.
+// Runs commands until /quit, the end of input or a stop (SIGINT, SIGTERM, SIGHUP; on Windows
+// Ctrl-C, Ctrl-Break or closing the console).
 void read_commands(chat_session& session, console& out, input_source& input) {
     for (;;) {
         const input_event event = input.next(tick);
@@ -133,11 +138,8 @@ int run(const options& chosen) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    const parsed_arguments parsed =
-        parse_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const program_setup setup;
+    const parsed_arguments parsed = parse_arguments(program_arguments(argc, argv));
     switch (parsed.result) {
     case parsed_arguments::outcome::help:
         std::fputs(help_text().c_str(), stdout);

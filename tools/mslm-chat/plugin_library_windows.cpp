@@ -1,6 +1,7 @@
 // The plugin library on Windows: a DLL loaded with LoadLibraryW, as a Windows host loads it.
 #include "plugin_library.h"
 
+#include "plugin_location.h"
 #include "text_windows.h"
 
 #include <windows.h>
@@ -70,7 +71,7 @@ std::string default_plugin_path(std::string& error) {
         program.resize(program.size() * 2);
     }
     const std::wstring folder = program.substr(0, program.find_last_of(L"\\/") + 1);
-    return to_utf8(folder) + MSLM_PLUGIN_FROM_PROGRAM;
+    return plugin_beside(to_utf8(folder));
 }
 
 } // namespace mslm_chat
