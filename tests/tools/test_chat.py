@@ -75,7 +75,11 @@ class DeliveryTest(unittest.TestCase):
         self.assertEqual(alice.wait_exit(), 0, "\n".join(output))
         self.assertEqual([line for line in output if line.startswith("sent to ")],
                          ["sent to Bob the Builder: " + text for text in texts])
-        self.assertEqual(rest_of_errors(alice), [])
+        # The end of input came long before the texts went out: the program said it waits for
+        # them, and nothing else.
+        errors = rest_of_errors(alice)
+        self.assertEqual(len(errors), 1, errors)
+        self.assertRegex(errors[0], r"^mslm-chat: waiting for \d+ texts? still on the way \(at most 30 s")
         received = []
         while len(received) < len(texts):
             event = json.loads(bob.next_line())
