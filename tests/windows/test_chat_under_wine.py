@@ -1,9 +1,11 @@
 """mslm-chat.exe (the x86_64 Windows build, loading mslm.dll) under wine64, against the local test
 server on this machine, chatting with the Linux mslm-chat: sign-in, contact list, a message each
-way, a nudge each way, an offline message and sign-out, once with each poll function of the
-plugin's Windows socket layer (WSAPoll, and select_poll through the test switch
-MSLM_TEST_SELECT_POLL=1); and a sign-in whose server certificate does not chain to a trusted
-root, which must be refused.
+way with the plugin's word that it went out, a nudge each way, an offline message stored and
+sign-out, once with each poll function of the plugin's Windows socket layer (WSAPoll, and
+select_poll through the test switch MSLM_TEST_SELECT_POLL=1); the readable output of texts piped
+in (each confirmed, the contact shown by friendly name, the wait for them at the end of input),
+and of a text that cannot go out (named after Ctrl-C ends the wait, exit status 1); and a sign-in
+whose server certificate does not chain to a trusted root, which must be refused with that reason.
 
 Run by ctest in the x86_64 Windows build of scripts/test-windows, with MSLM_CHAT_EXE (the Windows
 program), MSLM_CHAT (the Linux program) and WINE (wine64's loader) set, and WINEPREFIX naming a
@@ -51,6 +53,14 @@ def setUpModule():
 
 def tearDownModule():
     subprocess.run(["rm", "-rf", folder], check=False)
+
+
+def rest_of(lines):
+    """The rest of a Chat's output or error lines, up to their end."""
+    found = []
+    while (line := lines.get(timeout=WINE_LIMIT)) is not None:
+        found.append(line)
+    return found
 
 
 def windows_path(path):
@@ -119,16 +129,18 @@ class JsonChat:
                                % (self.chat.label, topic, keys, self.log.getvalue()))
 
     def contacts(self):
-        """The contact nodes /contacts prints, by sign-in name."""
+        """The contact nodes /contacts prints, by sign-in name, up to {"contacts_end":N}."""
         self.chat.send("/contacts")
         nodes = {}
-        while len(nodes) < 2:
+        while True:
             value = self.read()
             if value is None:
                 self.test.fail("%s ended during /contacts\n%s" % (self.chat.label, self.log.getvalue()))
             if "unique_id" in value:
                 nodes[value["name"]] = value
-        return nodes
+            if "contacts_end" in value:
+                self.test.assertEqual(value, {"contacts_end": len(nodes)}, self.log.getvalue())
+                return nodes
 
     def send(self, line):
         self.chat.send(line)
@@ -152,6 +164,11 @@ class JsonChat:
         self.test.assertEqual(self.chat.wait_exit(), 0, self.log.getvalue())
 
 
+def windows_settings(server, **changes):
+    """The settings for mslm-chat.exe: the test CA's file named as Windows names it."""
+    return Settings(server, MSLM_CA_FILE=windows_path(server.settings["ca_file"]), **changes)
+
+
 def signed_in(test, program, name, settings):
     chat = JsonChat(test, program, name, settings)
     chat.event("kel/contact/roster")
@@ -173,12 +190,12 @@ class ChatUnderWineTest(unittest.TestCase):
     def converse(self, poll_switch, ctrl_c):
         server = self.server
         alice = signed_in(self, windows_program, ALICE,
-                          Settings(server, MSLM_CA_FILE=windows_path(server.settings["ca_file"]),
-                                   MSLM_TEST_SELECT_POLL=poll_switch))
+                          windows_settings(server, MSLM_TEST_SELECT_POLL=poll_switch))
         nodes = alice.contacts()
         self.assertEqual(sorted(nodes), [BOB, CAROL])
         self.assertEqual(nodes[BOB]["alias"], "Bob the Builder")
         bob_uid = nodes[BOB]["uid"]
+        carol_uid = nodes[CAROL]["uid"]
 
         bob = signed_in(self, LINUX, BOB, server)
         alice_uid = bob.contacts()[ALICE]["uid"]
@@ -190,6 +207,10 @@ class ChatUnderWineTest(unittest.TestCase):
         received = bob.event("kel/chat/recv_msg", id=alice_uid)
         self.assertEqual(received["msg"], NON_ASCII)
         self.assertEqual(received["tag"], 0)
+        # The program turned the plugin's outcome events on for itself (a variable it set, read
+        # by the DLL).
+        sent = alice.event("kel/chat/sent", id=bob_uid)
+        self.assertEqual(sent["offline"], 0)
         answer = "Antwort aus Linux: \u00e4\u00f6\u00fc \u263a"
         bob.send("/msg %s %s" % (ALICE, answer))
         reply = alice.event("kel/chat/recv_msg", id=bob_uid)
@@ -207,6 +228,7 @@ class ChatUnderWineTest(unittest.TestCase):
         # Carol is offline: Alice's text is stored on the server as an offline message.
         text = "Offline note from Windows (%s)" % (poll_switch and "select_poll" or "WSAPoll")
         alice.send("/msg %s %s" % (CAROL, text))
+        self.assertEqual(alice.event("kel/chat/sent", id=carol_uid)["offline"], 1)
         stored = server.query("kind=oim", "from=" + ALICE, "to=" + CAROL, "text=" + text, wait=60)
         self.assertTrue(stored, "no offline message stored for carol")
         alice.finish(ctrl_c)
@@ -216,6 +238,54 @@ class ChatUnderWineTest(unittest.TestCase):
 
     def test_chat_with_select_poll_ended_by_ctrl_c(self):
         self.converse("1", ctrl_c=True)
+
+    def test_piped_texts_are_each_confirmed_by_friendly_name_before_the_program_ends(self):
+        bob = signed_in(self, LINUX, BOB, self.server)
+        log = io.StringIO()
+        alice = Chat(windows_program, ALICE, windows_settings(self.server), Printer(log),
+                     timeout=90, separate_errors=True)
+        self.addCleanup(alice.kill)
+        texts = ["%s (%d of 3)" % (NON_ASCII, n) for n in range(1, 4)]
+        for text in texts:
+            alice.send("/msg %s %s" % (BOB, text))
+        alice.end_input()
+        output = rest_of(alice.lines)
+        errors = rest_of(alice.errors)
+        self.assertEqual(alice.wait_exit(), 0, log.getvalue())
+        self.assertEqual([line for line in output if line.startswith("sent to ")],
+                         ["sent to Bob the Builder: " + text for text in texts], log.getvalue())
+        # The input ended long before the texts went out: the program said that it waits.
+        self.assertEqual(len(errors), 1, errors)
+        self.assertRegex(errors[0], r"^mslm-chat: waiting for \d texts? still on the way")
+        self.assertEqual(output[-1], "signed out")
+        self.assertEqual([bob.event("kel/chat/recv_msg")["msg"] for _ in texts], texts)
+        bob.finish()
+
+
+class NotSentUnderWineTest(unittest.TestCase):
+    def test_ctrl_c_ends_the_wait_and_the_text_not_sent_is_named_with_status_1(self):
+        # Carol is offline and the offline-message service drops every request.
+        failing = Server(faults="store2=close")
+        self.addCleanup(failing.stop)
+        log = io.StringIO()
+        alice = Chat(windows_program, ALICE, windows_settings(failing), Printer(log), timeout=90,
+                     separate_errors=True)
+        self.addCleanup(alice.kill)
+        alice.expect(r"^signed in as alice@example\.com$")
+        alice.send("/msg %s Lost in the post" % CAROL)
+        alice.expect(r"^to Carol \S+ \(queued\): Lost in the post$")
+        alice.end_input()
+        alice.expect_error(r"^mslm-chat: waiting for 1 text still on the way \(at most 30 s")
+        alice.printer.line("    %-6s> (Ctrl-C)" % alice.label)
+        alice.process.send_signal(signal.SIGINT)  # wine turns it into the console's Ctrl-C
+        output = rest_of(alice.lines)
+        errors = rest_of(alice.errors)
+        self.assertEqual(alice.wait_exit(), 1, log.getvalue())
+        self.assertIn("mslm-chat: stopped waiting", errors)
+        self.assertIn("mslm-chat: 1 of 1 text not sent", errors)
+        named = [line for line in output + errors
+                 if "not sent to" in line and line.endswith(": Lost in the post")]
+        self.assertEqual(len(named), 1, log.getvalue())
 
 
 class ProgramUnderWineTest(unittest.TestCase):
@@ -251,13 +321,14 @@ class CertificateUnderWineTest(unittest.TestCase):
         server = Server()
         self.addCleanup(server.stop)
         alice = JsonChat(self, windows_program, ALICE, Settings(server, MSLM_CA_FILE=""))
-        topics = []
-        while not topics or topics[-1] != "kel/system/logout":
+        events = []
+        while not events or events[-1]["event"] != "kel/system/logout":
             value = alice.read()
             self.assertIsNotNone(value, "no logout\n" + alice.log.getvalue())
             if "event" in value:
-                topics.append(value["event"])
-        self.assertNotIn("kel/system/login", topics)
+                events.append(value)
+        self.assertNotIn("kel/system/login", [event["event"] for event in events])
+        self.assertEqual(events[-2], {"event": "kel/system/error", "reason": "certificate"})
         self.assertEqual(server.query("kind=request", wait=0), [])
         self.assertEqual(server.query("kind=tokens", wait=0), [])
         self.assertTrue(server.query("kind=recv", "server=ns", "line~USR", wait=0),
