@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace platform {
@@ -200,12 +202,23 @@ bool own_address(in_addr& address) noexcept {
 
 std::atomic<poll_fn> poll_function{nullptr};
 
+namespace {
+
+// Test switch: MSLM_TEST_SELECT_POLL=1 makes the process poll with select_poll even where WSAPoll
+// exists, so that the tests can run the fallback on a system that has WSAPoll. Not a setting.
+bool select_poll_forced() noexcept {
+    const char* const value = std::getenv("MSLM_TEST_SELECT_POLL");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+} // namespace
+
 poll_fn chosen_poll_function() noexcept {
     poll_fn current = poll_function.load();
     if (current == nullptr) {
         // WSAPoll exists from Windows Vista on. The library stays loaded for the process's life.
         // Every thread that gets here chooses the same function, so a race only stores it twice.
-        const HMODULE ws2 = LoadLibraryW(L"ws2_32.dll");
+        const HMODULE ws2 = select_poll_forced() ? nullptr : LoadLibraryW(L"ws2_32.dll");
         const FARPROC found = ws2 ? GetProcAddress(ws2, "WSAPoll") : nullptr;
         // Through void(*)(), the type that stands for any function, to WSAPoll's own type.
         current = found ? reinterpret_cast<poll_fn>(reinterpret_cast<void (*)()>(found)) : &select_poll;

@@ -1,5 +1,6 @@
 // The worker's poll cycle, driven by a fake poll function that answers from a table.
 #include "io/poll_cycle.h"
+#include "platform/socket_api.h"
 #include "test_sockets.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ struct fake_poll {
     static inline int calls = 0;
     static inline int result = 0;
 
-    static int poll(platform::poll_record* records, platform::poll_count count, int) {
+    static int PLATFORM_POLL_CALL poll(platform::poll_record* records, platform::poll_count count, int) {
         ++calls;
         for (platform::poll_count i = 0; i < count; ++i) {
             const auto found = events.find(records[i].fd);
@@ -163,7 +164,7 @@ TEST_F(PollCycle, ReadThatDeletesItsConnectionSkipsTheWrite) {
 
 TEST_F(PollCycle, SocketRegisteredDuringDispatchIsVisitedWithNoEvents) {
     const platform::socket_t first = add_socket(&sb);
-    platform::socket_t added = -1;
+    platform::socket_t added = platform::invalid_socket;
     fake_connection other{"other"};
     owner.on_data = [&](fake_connection&) {
         // Enough new records to move the vector's storage.
@@ -217,14 +218,14 @@ protected:
         tls_socket = add_socket(&sb);
         io::ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
         io::ssl_ptr ssl(SSL_new(ctx.get()));
-        SSL_set_fd(ssl.get(), tls_socket);
+        SSL_set_fd(ssl.get(), static_cast<int>(tls_socket));  // OpenSSL keeps a Windows SOCKET in an int
         ASSERT_EQ(SSL_get_error(ssl.get(), SSL_connect(ssl.get())), SSL_ERROR_WANT_READ);
         ASSERT_EQ(SSL_want(ssl.get()), SSL_READING);
         registry.ssl_table[tls_socket] = io::SslInfo{std::move(ssl), std::move(ctx)};
         fake_poll::events[tls_socket] = POLLIN | POLLOUT | POLLERR;
     }
 
-    platform::socket_t tls_socket = -1;
+    platform::socket_t tls_socket = platform::invalid_socket;
 };
 
 TEST_F(TlsWantRead, NothingWaitingIsNeitherReadWrittenNorFailed) {

@@ -1,9 +1,8 @@
 // select_poll, called the way the worker calls it: through the process-wide poll function.
-#include "platform/socket.h"
+#include "platform/socket_api.h"
 #include "test_sockets.h"
 
 #include <gtest/gtest.h>
-#include <sys/select.h>
 
 #include <memory>
 #include <vector>
@@ -79,8 +78,10 @@ TEST_F(SelectPoll, SameSocketTwiceTakesOnePlace) {
     EXPECT_EQ(records.back().revents, ev::readable);
 }
 
+#ifndef _WIN32
+// On POSIX systems fd_set is a bitmap of FD_SETSIZE bits (on Windows it is a list of sockets).
 TEST_F(SelectPoll, DescriptorsOutsideTheSetAreLeftOut) {
-    // fd_set is a bitmap of FD_SETSIZE bits: setting a bit at or beyond it would write past it.
+    // Setting a bit at or beyond FD_SETSIZE would write past the bitmap.
     add(ev::read_interest).send_from_peer("x");
     for (const int fd : {FD_SETSIZE, FD_SETSIZE + 1, 100000, -1})
         records.push_back(platform::poll_record{fd, ev::read_interest | ev::write_interest, 0});
@@ -90,5 +91,6 @@ TEST_F(SelectPoll, DescriptorsOutsideTheSetAreLeftOut) {
     for (std::size_t i = 1; i < records.size(); ++i)
         EXPECT_EQ(records[i].revents, 0) << records[i].fd;
 }
+#endif
 
 } // namespace

@@ -3,16 +3,10 @@
 #include "io/listen_on_port.h"
 #include "io/network_info.h"
 #include "io/socket_io.h"
+#include "platform/socket_api.h"
 #include "test_sockets.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,13 +17,24 @@ namespace {
 
 using io_test::loopback_listener;
 
-TEST(SocketHandle, NullStaysFreeForFailureWhileDescriptorZeroIsValid) {
+TEST(SocketHandle, NullStaysFreeForFailure) {
     EXPECT_EQ(platform::to_handle(platform::invalid_socket), nullptr);
     EXPECT_EQ(platform::from_handle(nullptr), platform::invalid_socket);
+    io_test::socket_pair pair;
+    for (const platform::socket_t s : {pair.ours(), pair.peer()}) {
+        EXPECT_NE(platform::to_handle(s), nullptr);
+        EXPECT_EQ(platform::from_handle(platform::to_handle(s)), s);
+    }
+}
+
+#ifndef _WIN32
+// Descriptor 0 is a valid socket on POSIX systems (Windows never hands out socket 0).
+TEST(SocketHandle, DescriptorZeroIsNotNull) {
     EXPECT_NE(platform::to_handle(0), nullptr);
     for (const platform::socket_t s : {0, 1, 7, 65535})
         EXPECT_EQ(platform::from_handle(platform::to_handle(s)), s);
 }
+#endif
 
 TEST(ConnectToServer, UnresolvableNameLeavesTheFlagAlone) {
     io::socket_registry registry;
@@ -51,8 +56,9 @@ TEST(ConnectToServer, RefusedConnectClearsTheFlag) {
     EXPECT_EQ(failure, io::connect_failure::refused);
 }
 
-// A listener whose accept queue is full: the system drops further SYNs, so a new connect waits
-// for the SYN to be sent again, as when a packet is lost on the way.
+#ifndef _WIN32
+// A listener whose accept queue is full: Linux drops further SYNs, so a new connect waits for the
+// SYN to be sent again, as when a packet is lost on the way. (Windows answers them with a reset.)
 class FullBacklog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,7 +115,7 @@ TEST_F(FullBacklog, ABoundedConnectGivesUpAtItsBoundAndLeavesTheSocketBlocking) 
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(150));
     EXPECT_LT(took, std::chrono::milliseconds(900));  // well before the SYN is sent again
-    EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_FALSE(io_test::options_of(s).non_blocking);
     platform::close_socket(s);
 
     const platform::socket_t refused = platform::open_tcp_socket();
@@ -118,6 +124,7 @@ TEST_F(FullBacklog, ABoundedConnectGivesUpAtItsBoundAndLeavesTheSocketBlocking) 
     EXPECT_EQ(platform::connect_within(refused, nobody, 5000), platform::connect_outcome::failed);
     platform::close_socket(refused);
 }
+#endif
 
 // A plain connection to a loopback listener, and the server's end of it.
 class PlainConnection : public ::testing::Test {
@@ -129,11 +136,11 @@ protected:
         EXPECT_TRUE(connected);
         registry.register_socket(socket, true, false, false);
         server = listener.accept_one();
-        ASSERT_GE(server, 0);
+        ASSERT_NE(server, platform::invalid_socket);
     }
     void TearDown() override {
-        if (server >= 0)
-            close(server);
+        if (server != platform::invalid_socket)
+            platform::close_socket(server);
     }
     long read(std::string& into) {
         char buffer[8192];
@@ -146,22 +153,16 @@ protected:
     loopback_listener listener;
     io::socket_registry registry;
     platform::socket_t socket = platform::invalid_socket;
-    platform::socket_t server = -1;
+    platform::socket_t server = platform::invalid_socket;
 };
 
 TEST_F(PlainConnection, SocketIsNonBlockingWithTimeoutsAndAbortiveClose) {
-    EXPECT_NE(fcntl(socket, F_GETFL) & O_NONBLOCK, 0);
-    timeval timeout{};
-    socklen_t size = sizeof timeout;
-    getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &size);
-    EXPECT_EQ(timeout.tv_sec * 1000 + timeout.tv_usec / 1000, 1000);
-    getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &size);
-    EXPECT_EQ(timeout.tv_sec * 1000 + timeout.tv_usec / 1000, 1000);
-    linger option{};
-    size = sizeof option;
-    getsockopt(socket, SOL_SOCKET, SO_LINGER, &option, &size);
-    EXPECT_EQ(option.l_onoff, 1);
-    EXPECT_EQ(option.l_linger, 0);
+    const io_test::socket_options options = io_test::options_of(socket);
+    EXPECT_TRUE(options.non_blocking);
+    EXPECT_EQ(options.receive_timeout_ms, 1000);
+    EXPECT_EQ(options.send_timeout_ms, 1000);
+    EXPECT_TRUE(options.linger_on);
+    EXPECT_EQ(options.linger_seconds, 0);
     EXPECT_FALSE(registry.is_tls(socket));
 }
 
@@ -173,8 +174,8 @@ TEST_F(PlainConnection, ReadsDataThenNothingThenTheClose) {
     EXPECT_EQ(read(got), 7);
     EXPECT_EQ(got, "VER 1\r\n");
     EXPECT_EQ(read(got), -1);
-    close(server);
-    server = -1;
+    platform::close_socket(server);
+    server = platform::invalid_socket;
     ASSERT_TRUE(platform::wait_ready(socket, POLLIN, 5000));
     EXPECT_EQ(read(got), 0);
 }
@@ -197,7 +198,7 @@ TEST_F(PlainConnection, ResetDuringAWriteReturnsWhatWentOut) {
         platform::wait_ready(server, POLLIN, 5000);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         io_test::reset_and_close(server);
-        server = -1;
+        server = platform::invalid_socket;
     });
     const io::write_result result = io::write_data(registry, socket, data.data(), data.size());
     resetter.join();
@@ -214,7 +215,7 @@ TEST_F(PlainConnection, WriteToAPeerThatStopsReadingGivesUp) {
     EXPECT_LT(result.written, data.size());
 }
 
-int bound_port(int socket) {
+int bound_port(platform::socket_t socket) {
     sockaddr_in address{};
     socklen_t size = sizeof address;
     getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
@@ -224,7 +225,7 @@ int bound_port(int socket) {
 TEST(ListenOnPort, ListensAndAnswersMinusOneForAPortInUse) {
     const int first = io::listen_on_port(0);
     ASSERT_GE(first, 0);
-    const int port = bound_port(first);
+    const int port = bound_port(static_cast<platform::socket_t>(first));
     EXPECT_EQ(io::listen_on_port(port), -1);
 
     bool connected = false;
@@ -232,7 +233,7 @@ TEST(ListenOnPort, ListensAndAnswersMinusOneForAPortInUse) {
     const platform::socket_t client = io::connect_to_server(registry, "127.0.0.1", port, &connected, false, {});
     EXPECT_NE(client, platform::invalid_socket);
     registry.register_socket(client, true, false, false);
-    close(first);
+    platform::close_socket(static_cast<platform::socket_t>(first));
 }
 
 TEST(NetworkInfo, OurAddressIsDottedIpv4AndThereIsNoProxy) {

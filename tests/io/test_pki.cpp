@@ -4,9 +4,10 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
-#include <unistd.h>
+#include <system_error>
 
 namespace io_test {
 
@@ -57,13 +58,25 @@ identity make_identity(const char* common_name, const identity* issuer, bool is_
     return made;
 }
 
+// A new folder of its own under the system's temporary folder.
+std::string make_temporary_directory() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path()
+            / ("mslm-io-test-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(folder, error))
+            return folder.string();
+    }
+    throw std::runtime_error("temporary directory");
+}
+
 } // namespace
 
 test_pki::test_pki() : ca_(make_identity("mslm test root", nullptr, true, "")) {
-    char pattern[] = "/tmp/mslm-io-test-XXXXXX";
-    require(mkdtemp(pattern) != nullptr, "temporary directory");
-    directory_ = pattern;
-    ca_file_ = directory_ + "/roots.pem";
+    directory_ = make_temporary_directory();
+    ca_file_ = (std::filesystem::path(directory_) / "roots.pem").string();
     FILE* const file = std::fopen(ca_file_.c_str(), "w");
     require(file != nullptr, "root file");
     const bool written = PEM_write_X509(file, ca_.cert.get()) == 1;
@@ -72,8 +85,8 @@ test_pki::test_pki() : ca_(make_identity("mslm test root", nullptr, true, "")) {
 }
 
 test_pki::~test_pki() {
-    std::remove(ca_file_.c_str());
-    rmdir(directory_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
 }
 
 identity test_pki::server(const std::string& alt_name, bool issued_by_ca) const {

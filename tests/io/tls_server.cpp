@@ -2,10 +2,6 @@
 
 #include "io/ssl_info.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 namespace io_test {
 
 tls_server::tls_server(identity id, script run) : id_(std::move(id)) {
@@ -22,23 +18,21 @@ bool tls_server::finish() {
 
 void tls_server::serve(script run) {
     const platform::socket_t socket = listener_.accept_one();
-    if (socket < 0)
+    if (socket == platform::invalid_socket)
         return;
-    timeval limit{5, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    platform::set_timeouts(socket, 5000);
     io::ssl_ctx_ptr ctx(SSL_CTX_new(TLS_server_method()));
     SSL_CTX_use_certificate(ctx.get(), id_.cert.get());
     SSL_CTX_use_PrivateKey(ctx.get(), id_.key.get());
     SSL_CTX_set_num_tickets(ctx.get(), 0);
     io::ssl_ptr ssl(SSL_new(ctx.get()));
-    SSL_set_fd(ssl.get(), socket);
+    SSL_set_fd(ssl.get(), static_cast<int>(socket));  // OpenSSL keeps a Windows SOCKET in an int
     if (SSL_accept(ssl.get()) == 1) {
         handshake_done_ = true;
         run(ssl.get(), socket);
     }
     ssl.reset();
-    close(socket);
+    platform::close_socket(socket);
 }
 
 } // namespace io_test

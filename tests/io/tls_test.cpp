@@ -2,16 +2,13 @@
 #include "io/connect_to_server.h"
 #include "io/poll_cycle.h"
 #include "io/socket_io.h"
+#include "platform/socket_api.h"
 #include "test_pki.h"
 #include "test_sockets.h"
 #include "tls_server.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
-
-#include <dirent.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -20,16 +17,6 @@
 namespace {
 
 using io_test::tls_server;
-
-int open_descriptors() {
-    int count = 0;
-    if (DIR* const dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr)
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 std::string read_within(const io::socket_registry& registry, platform::socket_t socket, int milliseconds) {
     char buffer[8192];
@@ -68,7 +55,7 @@ TEST_P(Certificates, Row) {
     io::tls_settings settings;
     if (row.extra_roots_given)
         settings.ca_file = pki.ca_file();
-    const int descriptors = open_descriptors();
+    const int descriptors = io_test::open_handles();
 
     bool connected = false;
     io::connect_failure failure = io::connect_failure::refused;
@@ -80,7 +67,7 @@ TEST_P(Certificates, Row) {
         EXPECT_EQ(failure, io::connect_failure::certificate);
         EXPECT_TRUE(registry.ssl_table.empty());
         EXPECT_FALSE(server.finish());
-        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_EQ(io_test::open_handles(), descriptors);
         return;
     }
     ASSERT_NE(socket, platform::invalid_socket);
@@ -153,13 +140,13 @@ TEST(Tls, HandshakeThatNeverAnswersGivesUp) {
     io_test::loopback_listener silent;
     io::socket_registry registry;
     bool connected = false;
-    const int descriptors = open_descriptors();
+    const int descriptors = io_test::open_handles();
     io::connect_failure failure = io::connect_failure::none;
     EXPECT_EQ(io::connect_to_server(registry, "localhost", silent.port(), &connected, true, {}, &failure),
               platform::invalid_socket);
     EXPECT_EQ(failure, io::connect_failure::tls);  // no certificate came, so none was refused
     EXPECT_TRUE(registry.ssl_table.empty());
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(io_test::open_handles(), descriptors);
 }
 
 // The server sends a record in two parts with a pause between them.
@@ -174,10 +161,10 @@ protected:
             char* bytes = nullptr;
             const long size = BIO_get_mem_data(memory, &bytes);
             const std::string record(bytes, static_cast<std::size_t>(size));
-            send(s, record.data(), 3, MSG_NOSIGNAL);
+            io_test::send_all(s, record.data(), 3);
             std::unique_lock<std::mutex> lock(mutex);
             woken.wait(lock, [this] { return release; });
-            send(s, record.data() + 3, record.size() - 3, MSG_NOSIGNAL);
+            io_test::send_all(s, record.data() + 3, record.size() - 3);
         });
         bool connected = false;
         socket = io::connect_to_server(registry, "localhost", server->port(), &connected, true,
@@ -206,7 +193,7 @@ protected:
 
 struct reading_owner final : io::poll_owner<int> {
     io::socket_registry* registry = nullptr;
-    platform::socket_t socket = -1;
+    platform::socket_t socket = platform::invalid_socket;
     int connection = 0;
     std::string read;
 
@@ -229,7 +216,7 @@ TEST_F(SplitRecord, ReadOfAPartialRecordGivesUpAndTheRestIsReadLater) {
     reading_owner owner;
     owner.registry = &registry;
     owner.socket = socket;
-    platform::poll_function.store(&::poll);
+    platform::poll_function.store(nullptr);  // the system's poll function
     for (int cycle = 0; cycle < 100 && owner.read.empty(); ++cycle)
         io::poll_sockets(registry, owner);
     EXPECT_EQ(owner.read, "hello");

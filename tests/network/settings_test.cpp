@@ -44,7 +44,9 @@ TEST(Settings, DefaultsWithoutEnvironment) {
 
 // A file that exists for the life of the test.
 struct temporary_file {
-    std::string path = std::filesystem::temp_directory_path() / ("mslm-settings-" + std::to_string(::getpid()) + ".pem");
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("mslm-settings-" + std::to_string(::getpid()) + ".pem"))
+            .string();
     temporary_file() { std::ofstream(path) << "-----BEGIN CERTIFICATE-----\n"; }
     ~temporary_file() { std::remove(path.c_str()); }
 };
@@ -155,7 +157,7 @@ TEST(Settings, InvalidValuesAreNamedInOrderAndLeaveNoHost) {
 
 TEST(Settings, TheExtraRootsMustBeAReadableFileAndTheSwitchZeroOrOne) {
     const temporary_file ca;
-    const std::string directory = std::filesystem::temp_directory_path();
+    const std::string directory = std::filesystem::temp_directory_path().string();
     EXPECT_TRUE(invalid_names({{"MSLM_CA_FILE", ca.path}}).empty());
     EXPECT_EQ(invalid_names({{"MSLM_CA_FILE", directory}}), std::vector<std::string>{"MSLM_CA_FILE"});
     EXPECT_EQ(invalid_names({{"MSLM_CA_FILE", ca.path + ".missing"}}), std::vector<std::string>{"MSLM_CA_FILE"});

@@ -55,6 +55,27 @@ TEST(Arguments, Table) {
     }
 }
 
+TEST(Arguments, ReadableOutputAndOfflineMessageOptions) {
+    struct flag_case {
+        std::vector<std::string> args;
+        bool timestamps;
+        bool keep_offline_messages;
+    };
+    const flag_case cases[] = {
+        {{"a@b.c"}, false, false},
+        {{"--timestamps", "a@b.c"}, true, false},
+        {{"a@b.c", "--keep-offline-messages"}, false, true},
+        {{"--keep-offline-messages", "--json", "--timestamps", "a@b.c"}, true, true},
+    };
+    for (const flag_case& c : cases) {
+        const parsed_arguments parsed = parse_arguments(c.args);
+        ASSERT_EQ(parsed.result, outcome::run) << parsed.error;
+        EXPECT_EQ(parsed.chosen.timestamps, c.timestamps);
+        EXPECT_EQ(parsed.chosen.keep_offline_messages, c.keep_offline_messages);
+    }
+    EXPECT_EQ(parse_arguments({"--keep-offline", "a@b.c"}).result, outcome::error);
+}
+
 TEST(Arguments, SignInNames) {
     for (const char* good : {"alice@example.com", "a.b-c_d+e@mail.example.org", "x@y.z"})
         EXPECT_TRUE(mslm_chat::is_sign_in_name(good)) << good;
@@ -71,7 +92,9 @@ TEST(Arguments, SignInNames) {
 TEST(Arguments, HelpListsTheUsageAndEveryCommand) {
     const std::string help = mslm_chat::help_text();
     for (const char* word :
-         {"mslm-chat [--json] [--offline] [--plugin PATH] SIGN-IN-NAME",
+         {"mslm-chat [--json] [--offline] [--timestamps] [--keep-offline-messages]",
+          "[--plugin PATH] SIGN-IN-NAME", "/help", "/reply TEXT", "/g N TEXT", "MSLM_SERVER",
+          "MSLM_OUTCOME_EVENTS", "MSLM_OFFLINE_MESSAGES",
           "/status online|away|busy|invisible|offline", "/psm TEXT", "/contacts",
           "/msg SIGN-IN-NAME TEXT", "/nudge SIGN-IN-NAME", "/typing SIGN-IN-NAME", "/quit",
           "MSLM_PASSWORD", "MSLM_DISPATCH_HOST", "MSLM_LOGIN_URL", "MSLM_CONTACTS_URL",

@@ -12,7 +12,7 @@ using mslm_chat::parse_command;
 struct command_case {
     std::string line;
     command_kind kind;
-    std::int32_t status;
+    std::int32_t status;  // for /g: the group number
     std::string contact;
     std::string text;
     std::string error;  // a part of the message; empty when the line is valid
@@ -53,7 +53,16 @@ TEST(CommandParser, Table) {
         {"/nudge bob@example.com twice", command_kind::none, 0, "", "", "takes one SIGN-IN-NAME"},
         {"/typing carol@example.com", command_kind::typing, 0, "carol@example.com", "", ""},
         {"/typing", command_kind::none, 0, "", "", "missing SIGN-IN-NAME"},
-        {"/help", command_kind::none, 0, "", "", "unknown command /help"},
+        {"/help", command_kind::help, 0, "", "", ""},
+        {"/help me", command_kind::none, 0, "", "", "takes no arguments"},
+        {"/reply  see you ", command_kind::reply, 0, "", "see you ", ""},
+        {"/reply", command_kind::none, 0, "", "", "missing TEXT: /reply TEXT"},
+        {"/g 2 hello both", command_kind::group, 2, "", "hello both", ""},
+        {"/g", command_kind::none, 0, "", "", "missing N"},
+        {"/g 2", command_kind::none, 0, "", "", "missing TEXT"},
+        {"/g 0 hi", command_kind::none, 0, "", "", "not a group number: 0"},
+        {"/g x hi", command_kind::none, 0, "", "", "not a group number: x"},
+        {"/g 99999999999 hi", command_kind::none, 0, "", "", "not a group number"},
         {"/MSG bob@example.com hi", command_kind::none, 0, "", "", "unknown command /MSG"},
         {"hello there", command_kind::none, 0, "", "", "not a command"},
         {std::string("/msg bob@example.com a\0b", 24), command_kind::none, 0, "", "", "NUL"},
@@ -68,10 +77,30 @@ TEST(CommandParser, Table) {
         }
         ASSERT_EQ(parsed.error, "");
         EXPECT_EQ(parsed.parsed.kind, c.kind);
-        EXPECT_EQ(parsed.parsed.status, c.status);
+        EXPECT_EQ(c.kind == command_kind::group ? parsed.parsed.group : parsed.parsed.status,
+                  c.status);
         EXPECT_EQ(parsed.parsed.contact, c.contact);
         EXPECT_EQ(parsed.parsed.text, c.text);
     }
+}
+
+// The user's own bytes quoted in a message are escaped: the terminal shows them, it does not
+// obey them.
+TEST(CommandParser, ErrorsShowTheUsersControlBytesAsEscapes) {
+    struct error_case {
+        std::string line;
+        std::string error;
+    };
+    const error_case cases[] = {
+        {"/bo\x1b[2Jgus", "unknown command /bo\\x1B[2Jgus (/help lists them)"},
+        {"hello\x07", "not a command (commands start with /; /help lists them): hello\\x07"},
+        {"/status \xC2\x9B" "31m", "unknown status \\u009B31m: /status online|away|busy|invisible|offline"},
+        {"/msg bob\xE2\x80\xAE@x hi", "not a sign-in name: bob\\u202E@x"},
+        {"/g \x1b] hi", "not a group number: \\x1B] (/g N TEXT)"},
+        {"/msg b\xff" "b hi", "not a sign-in name: b\\xFFb"},
+    };
+    for (const error_case& c : cases)
+        EXPECT_EQ(parse_command(c.line).error, c.error);
 }
 
 } // namespace

@@ -4,6 +4,7 @@ Run by ctest with MSLM_CHAT set to the program.
 """
 
 import os
+import random
 import subprocess
 import sys
 import unittest
@@ -19,23 +20,31 @@ EXPECTED = [
     "    alice | signed in as alice@example.com",
     "    alice |   bob@example.com - offline - Bob the Builder",
     "    bob   | signed in as bob@example.com",
-    "    alice | bob@example.com is now online",
+    "    alice | Bob the Builder is now online",
     "    bob   > /status away",
-    "    alice | bob@example.com is now away",
-    "    alice | bob@example.com's personal message: Building a shed",
+    "    alice | Bob the Builder is now away",
+    "    alice | Bob the Builder's personal message: Building a shed",
     "    alice > /msg bob@example.com Hi Bob! Are you around?",
-    "    bob   | alice@example.com: Hi Bob! Are you around?",
-    "    alice | bob@example.com is typing...",
-    "    alice | bob@example.com: Hello Alice, just back from the garden.",
-    "    bob   | alice@example.com sent you a nudge",
+    "    alice | to Bob the Builder (queued): Hi Bob! Are you around?",
+    "    bob   | Alice: Hi Bob! Are you around?",
+    "    alice | sent to Bob the Builder: Hi Bob! Are you around?",
+    "    alice | Bob the Builder is typing...",
+    "    alice | Bob the Builder: Hello Alice, just back from the garden.",
+    "    bob   | Alice sent you a nudge",
     "    bob   > /quit",
     "    bob   | signed out",
-    "    alice | bob@example.com is now offline",
-    "    alice | to bob@example.com (offline message): See you tomorrow!",
+    "    alice | Bob the Builder is now offline",
+    "    alice | offline message to Bob the Builder stored for later: See you tomorrow!",
     "== The server stored it for Bob: from alice@example.com to bob@example.com",
     "    alice > (end of input)",
     "    alice | signed out",
     "== (Alice's mslm-chat exited with status 0)",
+    "== Bob signs in again",
+    "    bob   | signed in as bob@example.com",
+    "    bob   | [offline, ",
+    "    bob   > (end of input)",
+    "    bob   | signed out",
+    "== (Bob's mslm-chat exited with status 0)",
     "== Stopping the test server",
     "== Demo finished",
 ]
@@ -43,12 +52,17 @@ EXPECTED = [
 
 class DemoTest(unittest.TestCase):
     def test_the_demo_runs_and_its_transcript_tells_the_story(self):
-        result = subprocess.run([sys.executable, DEMO, "--chat", PROGRAM, "--timeout", "30"],
+        # --address pins the server (a random address, so that parallel runs do not collide).
+        address = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255),
+                                    random.randint(2, 254))
+        result = subprocess.run([sys.executable, DEMO, "--chat", PROGRAM, "--timeout", "30",
+                                 "--address", address],
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=600)
         transcript = result.stdout
         self.assertEqual(result.returncode, 0, transcript + result.stderr)
         self.assertNotIn("FAILED", transcript)
+        self.assertIn("== The server listens on %s;" % address, transcript)
         lines = transcript.splitlines()
         for stream in ("==", "    alice", "    bob  "):
             wanted_lines = [line for line in EXPECTED if line.startswith(stream)]

@@ -37,13 +37,15 @@ def tearDownModule():
 class JsonChat:
     """An mslm-chat --json process whose output is read as JSON objects."""
 
-    def __init__(self, test, name):
+    def __init__(self, test, name, options=(), serving=None):
         self.log = io.StringIO()
-        self.chat = Chat(PROGRAM, name, server, Printer(self.log), options=["--json"],
-                         timeout=30, separate_errors=True)
+        self.chat = Chat(PROGRAM, name, serving or server, Printer(self.log),
+                         options=["--json"] + list(options), timeout=30, separate_errors=True)
         self.test = test
         self.events = []  # events read and not yet passed by event()
         self.nodes = []
+        self.contacts_end = None
+        self.errors = []
         test.addCleanup(self.chat.kill)
 
     def read(self):
@@ -56,6 +58,12 @@ class JsonChat:
         if "event" in value:
             self.test.assertIsInstance(value["event"], str)
             self.events.append(value)
+        elif "contacts_end" in value:
+            self.test.assertEqual(list(value), ["contacts_end"])
+            self.contacts_end = value["contacts_end"]
+        elif "error" in value:
+            self.test.assertEqual(list(value), ["error"])
+            self.errors.append(value["error"])
         else:
             self.test.assertIn("unique_id", value, line)  # a contact node
             self.nodes.append(value)
@@ -79,16 +87,24 @@ class JsonChat:
                                % (self.chat.label, topic, keys, self.log.getvalue()))
 
     def contacts(self, count):
-        """Sends /contacts and returns the contact nodes it printed, by sign-in name."""
+        """Sends /contacts and returns the contact nodes it printed, by sign-in name; they end
+        with {"contacts_end":N}, N their number."""
         self.nodes = []
+        self.contacts_end = None
         self.chat.send("/contacts")
-        while len(self.nodes) < count:
+        while self.contacts_end is None:
             if self.read() is None:
                 self.test.fail("%s ended during /contacts" % self.chat.label)
+        self.test.assertEqual(self.contacts_end, len(self.nodes))
+        self.test.assertEqual(len(self.nodes), count)
         return {node["name"]: node for node in self.nodes}
 
     def send(self, line):
         self.chat.send(line)
+
+    def chat_events(self):
+        """Every event the program printed, read or not."""
+        return [json.loads(line) for line in self.chat.seen if line.startswith('{"event"')]
 
     def finish(self):
         """Ends the input; the last line must be the logout and the exit status 0."""
@@ -103,8 +119,8 @@ class JsonChat:
         self.test.assertEqual(self.chat.wait_exit(), 0)
 
 
-def signed_in(test, name):
-    chat = JsonChat(test, name)
+def signed_in(test, name, serving=None):
+    chat = JsonChat(test, name, serving=serving)
     test.assertEqual(chat.event("kel/contact/roster"), {"event": "kel/contact/roster"})
     test.assertEqual(chat.event("kel/system/login"), {"event": "kel/system/login", "code": 0})
     return chat
@@ -125,9 +141,11 @@ class SignInTest(unittest.TestCase):
         self.assertIsInstance(bob_node["uid"], int)
         bob_uid = bob_node["uid"]
 
-        # Bad input: a message on standard error, nothing on standard output.
+        # Bad input: a message on standard error, and the same as a JSON error object.
         alice.send("/msg dave@example.com hello")
         alice.chat.expect_error(r"^mslm-chat: unknown contact dave@example\.com")
+        alice.contacts(2)
+        self.assertEqual(alice.errors, ["unknown contact dave@example.com (/contacts lists them)"])
 
         bob = signed_in(self, BOB)
         self.assertEqual(alice.event("kel/system/status", id=bob_uid),
@@ -182,6 +200,10 @@ class ChatTest(unittest.TestCase):
         reply = bob.event("kel/chat/recv_msg", id=alice_uid)
         self.assertEqual(reply["msg"], "Fine, thanks.")
         self.assertEqual((reply["tag"], reply["session_id"]), (typing["tag"], typing["session_id"]))
+        # With the outcome events the console turns on, Alice learns that it went out.
+        sent = alice.event("kel/chat/sent", id=bob_uid)
+        self.assertEqual(list(sent), ["event", "id", "tag", "session_id", "offline"])
+        self.assertEqual((sent["session_id"], sent["offline"]), (reply["session_id"], 0))
         alice.send("/nudge " + BOB)
         self.assertEqual(bob.event("kel/chat/buzz", id=alice_uid),
                          {"event": "kel/chat/buzz", "id": alice_uid, "tag": typing["tag"],
@@ -192,8 +214,47 @@ class ChatTest(unittest.TestCase):
         stored = server.query("kind=oim", "from=" + ALICE, "to=" + CAROL, "text=See you at eight",
                               wait=30)
         self.assertTrue(stored, "no offline message stored for carol")
+        carol_uid = alice.contacts(2)[CAROL]["uid"]
+        self.assertEqual(alice.event("kel/chat/sent", id=carol_uid)["offline"], 1)
         bob.finish()
         alice.finish()
+
+
+class OfflineMessagesTest(unittest.TestCase):
+    def test_fetched_at_the_next_sign_in_once_and_left_alone_on_request(self):
+        # A server of its own: nothing else waits for Carol there.
+        own = Server()
+        self.addCleanup(own.stop)
+        alice = signed_in(self, ALICE, own)
+        alice.send("/msg %s First, while you were out" % CAROL)
+        alice.send("/msg %s Second, still out" % CAROL)
+        carol_uid = alice.contacts(2)[CAROL]["uid"]
+        for _ in range(2):
+            self.assertEqual(alice.event("kel/chat/sent", id=carol_uid)["offline"], 1)
+        alice.finish()
+
+        # --keep-offline-messages: Carol sees none of them, and they stay on the server.
+        carol = JsonChat(self, CAROL, ["--keep-offline-messages"], own)
+        carol.event("kel/system/login")
+        carol.contacts(2)
+        carol.finish()
+        self.assertFalse([e for e in carol.chat_events() if e["event"] == "kel/chat/recv_msg"])
+
+        # Signed in as the console does by default: both, oldest first, once.
+        carol = signed_in(self, CAROL, own)
+        alice_uid = carol.contacts(2)[ALICE]["uid"]
+        first = carol.event("kel/chat/recv_msg", id=alice_uid)
+        second = carol.event("kel/chat/recv_msg", id=alice_uid)
+        self.assertEqual(list(first), ["event", "id", "msg", "tag", "session_id", "offline", "time"])
+        self.assertEqual([first["msg"], second["msg"]],
+                         ["First, while you were out", "Second, still out"])
+        self.assertEqual((first["tag"], first["session_id"], first["offline"]), (0, 0, 1))
+        self.assertLessEqual(first["time"], second["time"])
+        carol.finish()
+        carol = signed_in(self, CAROL, own)
+        carol.contacts(2)
+        carol.finish()
+        self.assertFalse([e for e in carol.chat_events() if e["event"] == "kel/chat/recv_msg"])
 
 
 if __name__ == "__main__":

@@ -49,14 +49,16 @@ def random_address():
 
 
 class Server:
-    """testserver/run on a loopback address with its state in a temporary folder."""
+    """testserver/run on a loopback address with its state in a temporary folder, and the
+    server's fault plan when `faults` is given."""
 
-    def __init__(self, address=None, ready_timeout=30.0):
+    def __init__(self, address=None, ready_timeout=30.0, faults=None):
         self.state = tempfile.mkdtemp(prefix="mslm-chat-server-")
         for _ in range(5):
             self.address = address or random_address()
             self.process = subprocess.Popen(
-                [sys.executable, SERVER, "--address", self.address, "--state", self.state],
+                [sys.executable, SERVER, "--address", self.address, "--state", self.state]
+                + (["--faults", faults] if faults else []),
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 text=True)
             lines = _reader(self.process.stdout)
@@ -128,10 +130,11 @@ def _reader(stream, echo=None, threads=None):
 class Chat:
     """One mslm-chat process: commands go to its standard input, each line it prints is shown
     with the account's short name and kept for expect(). Standard error is merged in, or with
-    separate_errors kept apart in `errors` (a queue of lines, None at the end)."""
+    separate_errors kept apart in `errors` (a queue of lines, None at the end). `password`
+    replaces the account's own; `settings` are added to the environment after the server's."""
 
     def __init__(self, program, sign_in_name, server, printer, options=(), timeout=30.0,
-                 label=None, separate_errors=False, cwd=None):
+                 label=None, separate_errors=False, cwd=None, password=None, settings=None):
         self.name = sign_in_name
         self.label = label or sign_in_name.split("@")[0]
         self.printer = printer
@@ -140,7 +143,8 @@ class Chat:
         environment.pop("MSLM_PASSWORD", None)
         if server is not None:
             environment.update(server.environment())
-        environment["MSLM_PASSWORD"] = PASSWORDS[sign_in_name]
+        environment.update(settings or {})
+        environment["MSLM_PASSWORD"] = password or PASSWORDS[sign_in_name]
         self.process = subprocess.Popen(
             [program] + list(options) + [sign_in_name], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE if separate_errors else subprocess.STDOUT,

@@ -8,6 +8,8 @@ namespace mslm_chat {
 struct options {
     bool json = false;        // --json: events and contacts as JSON lines
     bool offline = false;     // --offline: do not ask for status online at start
+    bool timestamps = false;  // --timestamps: readable lines start with the time
+    bool keep_offline_messages = false;  // --keep-offline-messages: leave them on the server
     std::string plugin_path;  // --plugin PATH; empty: the library built beside the program
     std::string sign_in_name;
 };
@@ -27,6 +29,8 @@ parsed_arguments parse_arguments(const std::vector<std::string>& args);
 bool is_sign_in_name(const std::string& name);
 
 std::string usage_line();
+// The whole --help text; its command part is commands_help().
 std::string help_text();
+std::string commands_help();
 
 } // namespace mslm_chat

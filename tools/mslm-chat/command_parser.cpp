@@ -1,6 +1,7 @@
 #include "command_parser.h"
 
 #include "arguments.h"
+#include "terminal_text.h"
 #include "host/network.h"
 
 #include <utility>
@@ -53,7 +54,7 @@ parsed_command with_contact(command_kind kind, const std::string& name, const ch
     if (name.empty())
         return failure(std::string("missing SIGN-IN-NAME: ") + usage);
     if (!is_sign_in_name(name))
-        return failure("not a sign-in name: " + name);
+        return failure("not a sign-in name: " + printable(name));
     command c;
     c.kind = kind;
     c.contact = name;
@@ -72,7 +73,8 @@ parsed_command parse_command(std::string line) {
     if (word.empty())
         return success(command{});
     if (word[0] != '/')
-        return failure("not a command (commands start with /; see mslm-chat --help): " + word);
+        return failure("not a command (commands start with /; /help lists them): " +
+                       printable(word));
 
     if (word == "/status") {
         const std::string value = take_word(rest);
@@ -88,7 +90,8 @@ parsed_command parse_command(std::string line) {
                 return success(std::move(c));
             }
         }
-        return failure("unknown status " + value + ": /status online|away|busy|invisible|offline");
+        return failure("unknown status " + printable(value) +
+                       ": /status online|away|busy|invisible|offline");
     }
     if (word == "/psm") {
         command c;
@@ -96,11 +99,41 @@ parsed_command parse_command(std::string line) {
         c.text = rest;
         return success(std::move(c));
     }
-    if (word == "/contacts" || word == "/quit") {
+    if (word == "/contacts" || word == "/quit" || word == "/help") {
         if (!rest.empty())
             return failure(word + " takes no arguments");
         command c;
-        c.kind = word == "/quit" ? command_kind::quit : command_kind::contacts;
+        c.kind = word == "/quit"   ? command_kind::quit
+                 : word == "/help" ? command_kind::help
+                                   : command_kind::contacts;
+        return success(std::move(c));
+    }
+    if (word == "/reply") {
+        if (rest.empty())
+            return failure("missing TEXT: /reply TEXT");
+        command c;
+        c.kind = command_kind::reply;
+        c.text = rest;
+        return success(std::move(c));
+    }
+    if (word == "/g") {
+        const std::string number = take_word(rest);
+        if (number.empty())
+            return failure("missing N: /g N TEXT");
+        int n = 0;
+        for (const char digit : number) {
+            if (digit < '0' || digit > '9' || n > 99999)
+                return failure("not a group number: " + printable(number) + " (/g N TEXT)");
+            n = n * 10 + (digit - '0');
+        }
+        if (n == 0)
+            return failure("not a group number: " + printable(number) + " (/g N TEXT)");
+        if (rest.empty())
+            return failure("missing TEXT: /g N TEXT");
+        command c;
+        c.kind = command_kind::group;
+        c.group = n;
+        c.text = rest;
         return success(std::move(c));
     }
     if (word == "/msg") {
@@ -123,7 +156,7 @@ parsed_command parse_command(std::string line) {
             return failure(word + " takes one SIGN-IN-NAME");
         return result;
     }
-    return failure("unknown command " + word + " (see mslm-chat --help)");
+    return failure("unknown command " + printable(word) + " (/help lists them)");
 }
 
 } // namespace mslm_chat

@@ -23,11 +23,29 @@ std::vector<node_ref> contact_directory::nodes() const {
     return owned;
 }
 
-std::optional<contact_view> contact_directory::by_uid(std::int64_t uid) const {
+std::vector<contact_view> contact_directory::views() const {
+    std::vector<contact_view> list;
     for (const node_ref& node : nodes())
-        if (node->fields().int_value("uid") == uid)
-            return view_of(read_fields(node->fields()));
-    return std::nullopt;
+        list.push_back(view_of(read_fields(node->fields())));
+    const std::vector<std::string> shown = shown_names(list);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        list[i].shown = shown[i];
+    return list;
+}
+
+std::optional<contact_view> contact_directory::by_uid(std::int64_t uid) const {
+    const std::vector<node_ref> all = nodes();
+    std::vector<contact_view> list;
+    std::size_t wanted = all.size();
+    for (const node_ref& node : all) {
+        if (wanted == all.size() && node->fields().int_value("uid") == uid)
+            wanted = list.size();
+        list.push_back(view_of(read_fields(node->fields())));
+    }
+    if (wanted == all.size())
+        return std::nullopt;
+    list[wanted].shown = shown_names(list)[wanted];
+    return list[wanted];
 }
 
 std::size_t contact_directory::count() const { return nodes().size(); }

@@ -17,7 +17,8 @@ struct node_releaser {
 using node_ref = std::unique_ptr<kel::contact_node, node_releaser>;
 
 // The contacts of the host's contact store, found by "uid" (what events carry) or by sign-in
-// name ("name", compared without regard to ASCII case). The self node is not among them.
+// name ("name", compared without regard to ASCII case). The self node is not among them. Views
+// come with `shown` filled in (shown_names over all contacts).
 class contact_directory final : public contact_lookup {
 public:
     explicit contact_directory(kel::contact_store& store) : store_(store) {}
@@ -28,6 +29,8 @@ public:
     node_ref by_name(const std::string& sign_in_name) const;
     // Every contact node's fields, ordered by sign-in name.
     std::vector<field_list> all() const;
+    // Every contact, in no particular order.
+    std::vector<contact_view> views() const;
 
 private:
     std::vector<node_ref> nodes() const;

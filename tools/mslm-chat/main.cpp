@@ -1,22 +1,24 @@
-// mslm-chat: a console host for the mslm plugin. Loads the plugin library with dlopen, signs an
-// account in and turns lines of standard input into commands and the plugin's events into
-// lines of standard output (readable, or JSON with --json). See help_text() for the usage.
+// mslm-chat: a console host for the mslm plugin. Loads the plugin library, signs an account in
+// and turns lines of standard input into commands and the plugin's events into lines of
+// standard output (readable, or JSON with --json). See help_text() for the usage. The same on
+// every system; what differs by system (standard input and the signals or console events that
+// end the program, the password prompt, loading the library, the arguments and the console's
+// code pages) is in the files named *_posix.cpp and *_windows.cpp.
 #include "arguments.h"
 #include "chat_session.h"
 #include "command_parser.h"
 #include "console.h"
-#include "line_splitter.h"
+#include "environment.h"
+#include "input_source.h"
 #include "password.h"
 #include "plugin_library.h"
+#include "program_setup.h"
+#include "settings_check.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,108 +27,119 @@ namespace {
 using namespace mslm_chat;
 
 constexpr std::size_t max_line = 16 * 1024;
+// How often the main thread looks after work that waits for it while nothing else happens.
+constexpr std::chrono::milliseconds tick{200};
+// How long the end of the program waits for text still on its way.
+constexpr std::chrono::seconds text_wait{30};
 
-// SIGINT and SIGTERM are taken from a descriptor polled beside standard input, so that a signal
-// ends the program through the same orderly sign-out as the end of input. They are blocked before
-// the plugin starts its threads, which inherit the mask.
-int signal_descriptor() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
-        return -1;
-    return signalfd(-1, &set, SFD_CLOEXEC);
-}
-
-// Runs commands from standard input until /quit, the end of input or a signal.
-void read_commands(chat_session& session, console& out, int signals) {
-    line_splitter splitter(max_line);
-    std::vector<char> buffer(4096);
-    const auto run = [&](const std::vector<input_line>& lines) {
-        for (const input_line& line : lines) {
-            if (line.too_long) {
-                out.err("line longer than " + std::to_string(max_line) + " bytes ignored");
-                continue;
-            }
-            const parsed_command parsed = parse_command(line.text);
+// Runs commands until /quit, the end of input or a stop (SIGINT, SIGTERM, SIGHUP; on Windows
+// Ctrl-C, Ctrl-Break or closing the console).
+void read_commands(chat_session& session, console& out, input_source& input) {
+    for (;;) {
+        const input_event event = input.next(tick);
+        switch (event.what) {
+        case input_event::kind::line: {
+            const parsed_command parsed = parse_command(event.text);
             if (!parsed.error.empty())
                 out.err(parsed.error);
             else if (parsed.parsed.kind == command_kind::quit)
-                return false;
+                return;
             else
                 session.execute(parsed.parsed);
+            break;
         }
-        return true;
-    };
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
-    for (;;) {
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            out.err(std::string("cannot wait for input: ") + std::strerror(errno));
+        case input_event::kind::too_long:
+            out.err("line longer than " + std::to_string(max_line) + " bytes ignored");
+            break;
+        case input_event::kind::end:
+        case input_event::kind::stop:
+            return;
+        case input_event::kind::idle:
+            break;
+        }
+        session.tick();
+    }
+}
+
+// Gives text that is still on its way a bounded time to go out; a signal stops the wait.
+void wait_for_texts(chat_session& session, console& out, input_source& input) {
+    if (!session.worth_waiting())
+        return;
+    const std::size_t n = session.on_their_way();
+    out.note("waiting for " + std::to_string(n) + (n == 1 ? " text" : " texts") +
+             " still on the way (at most " + std::to_string(text_wait.count()) +
+             " s; Ctrl-C stops waiting)");
+    const auto deadline = std::chrono::steady_clock::now() + text_wait;
+    while (session.worth_waiting()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            out.note("stopped waiting after " + std::to_string(text_wait.count()) + " s");
             return;
         }
-        if (watched[1].revents & POLLIN)
-            return;
-        if (!watched[0].revents)
-            continue;
-        const ssize_t n = read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0) {
-            run(splitter.finish());
+        if (input.next(std::min(left, tick)).what == input_event::kind::stop) {
+            out.note("stopped waiting");
             return;
         }
-        if (!run(splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))))
-            return;
+        session.tick();
     }
 }
 
 int run(const options& chosen) {
-    console out;
+    console out(chosen.json);
     std::string error;
     const std::optional<std::string> password = read_password(chosen.sign_in_name, error);
     if (!password) {
         out.err(error);
         return 1;
     }
+
+    const environment_lookup environment = [](const char* name) { return std::getenv(name); };
+    session_settings settings;
+    for (const setting_problem& problem : check_settings(environment)) {
+        out.err(problem.message + "; the plugin will not sign in until it is mended or unset");
+        settings.bad_settings += (settings.bad_settings.empty() ? "" : ", ") + problem.variable;
+    }
+    settings.dispatch = dispatch_address(environment);
+    choose_plugin_features(chosen.keep_offline_messages);
+    const char* outcomes = std::getenv("MSLM_OUTCOME_EVENTS");
+    settings.outcomes = outcomes && std::string(outcomes) == "1";
+
     const std::string path =
         chosen.plugin_path.empty() ? default_plugin_path(error) : chosen.plugin_path;
     if (path.empty()) {
         out.err(error);
         return 1;
     }
-    const int signals = signal_descriptor();
-    if (signals < 0) {
-        out.err(std::string("cannot watch for signals: ") + std::strerror(errno));
+    // Before the plugin starts its threads.
+    const std::unique_ptr<input_source> input = open_input(out, max_line, error);
+    if (!input) {
+        out.err(error);
         return 1;
     }
     const std::unique_ptr<plugin_library> library = plugin_library::open(path, error);
     if (!library) {
+        input->close_input();
         out.err(error);
         return 1;
     }
-    int status = 1;
-    {
-        chat_session session(chosen, out);
-        if (!session.start(library->entry(), *password, error)) {
-            out.err(error);
-        } else {
-            read_commands(session, out, signals);
-            status = session.finish();
-        }
+    chat_session session(chosen, settings, out);
+    if (!session.start(library->entry(), *password, error)) {
+        input->close_input();
+        out.err(error);
+        return 1;
     }
-    close(signals);
-    return status;
+    read_commands(session, out, *input);
+    input->close_input();
+    wait_for_texts(session, out, *input);
+    return session.finish();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    signal(SIGPIPE, SIG_IGN);
-    const parsed_arguments parsed =
-        parse_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const program_setup setup;
+    const parsed_arguments parsed = parse_arguments(program_arguments(argc, argv));
     switch (parsed.result) {
     case parsed_arguments::outcome::help:
         std::fputs(help_text().c_str(), stdout);

@@ -10,8 +10,9 @@ namespace mslm_chat {
 
 using entry_function = std::int32_t (*)(kel::ihost*);
 
-// The plugin's shared library, loaded with dlopen as a host application loads it, and unloaded
-// when this object goes. Everything made by the plugin must be released before that.
+// The plugin's shared library, loaded as a host application loads it (dlopen, or LoadLibraryW on
+// Windows), and unloaded when this object goes. Everything made by the plugin must be released
+// before that.
 class plugin_library {
 public:
     // Loads PATH (a name without a slash is taken as a file in the current folder, not searched
@@ -30,9 +31,9 @@ private:
     entry_function entry_;
 };
 
-// The plugin library built with this program, found from the program's own path
-// (/proc/self/exe), so that it works from any working directory. Empty with `error` set when
-// the program's path cannot be read.
+// The plugin library installed or built with this program, found from the program's own path
+// (/proc/self/exe, or the module's file name on Windows; then plugin_beside), so that it works
+// from any working directory. Empty with `error` set when the program's path cannot be read.
 std::string default_plugin_path(std::string& error);
 
 } // namespace mslm_chat

@@ -52,6 +52,13 @@ std::size_t decode(std::string_view text, std::uint32_t& code_point) {
     return length;
 }
 
+// Characters shown as \uNNNN although they print nothing themselves: they reorder the text
+// around them, hide in it, or break the line.
+bool is_hidden_format(std::uint32_t c) {
+    return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 } // namespace
 
 std::string printable(std::string_view text) {
@@ -65,7 +72,9 @@ std::string printable(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        if (code_point == '\n')
+        if (code_point == '\\')
+            out += "\\\\";
+        else if (code_point == '\n')
             out += "\\n";
         else if (code_point == '\r')
             out += "\\r";
@@ -73,7 +82,7 @@ std::string printable(std::string_view text) {
             out += "\\t";
         else if (code_point < 0x20 || code_point == 0x7F)
             append_escape(out, "\\x", code_point, 2);
-        else if (code_point >= 0x80 && code_point <= 0x9F)
+        else if ((code_point >= 0x80 && code_point <= 0x9F) || is_hidden_format(code_point))
             append_escape(out, "\\u", code_point, 4);
         else
             out.append(text.substr(0, length));

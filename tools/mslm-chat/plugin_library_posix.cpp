@@ -1,5 +1,7 @@
 #include "plugin_library.h"
 
+#include "plugin_location.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -40,7 +42,7 @@ std::string default_plugin_path(std::string& error) {
     }
     const std::string program(buffer.data(), static_cast<std::size_t>(n));
     const std::string folder = program.substr(0, program.rfind('/') + 1);
-    return folder + MSLM_PLUGIN_FROM_PROGRAM;
+    return plugin_beside(folder);
 }
 
 } // namespace mslm_chat
