@@ -50,7 +50,9 @@ TEST(SettingsCheck, NamesEachMalformedSetting) {
         {{{"MSLM_LOGIN_URL", "https://example.org:99999/"}}, {"MSLM_LOGIN_URL"}},
         {{{"MSLM_LOGIN_URL", "https://example.org/a\tb"}}, {"MSLM_LOGIN_URL"}},
         {{{"MSLM_CA_FILE", "/nonexistent/ca.pem"}}, {"MSLM_CA_FILE"}},
-        {{{"MSLM_OUTCOME_EVENTS", "0"}}, {}},
+        {{{"MSLM_OUTCOME_EVENTS", "0"}, {"MSLM_OFFLINE_MESSAGES", "keep"}}, {}},
+        {{{"MSLM_OFFLINE_MESSAGES", "yes"}, {"MSLM_RSI_URL", "rsi.example.org/rsi.asmx"}},
+         {"MSLM_RSI_URL", "MSLM_OFFLINE_MESSAGES"}},
         {{{"MSLM_OUTCOME_EVENTS", "yes"}, {"MSLM_CA_FILE", "/nonexistent/ca.pem"}},
          {"MSLM_CA_FILE", "MSLM_OUTCOME_EVENTS"}},
     };

@@ -30,7 +30,8 @@ ROUTES = {
 }
 # The plugin's settings and the ready line's values they take.
 SETTINGS = (("MSLM_DISPATCH_HOST", "dispatch_host"), ("MSLM_LOGIN_URL", "login_url"),
-            ("MSLM_CONTACTS_URL", "contacts_url"), ("MSLM_OIM_URL", "oim_url"), ("MSLM_CA_FILE", "ca_file"))
+            ("MSLM_CONTACTS_URL", "contacts_url"), ("MSLM_OIM_URL", "oim_url"),
+            ("MSLM_RSI_URL", "rsi_url"), ("MSLM_CA_FILE", "ca_file"))
 
 
 def _say(line):

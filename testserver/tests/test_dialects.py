@@ -422,12 +422,13 @@ class PrintEnvTest(unittest.TestCase):
     def test_settings_for_a_shell_come_before_the_ready_line(self):
         server = start(options=["--print-env"])
         try:
-            names = ("MSLM_DISPATCH_HOST", "MSLM_LOGIN_URL", "MSLM_CONTACTS_URL", "MSLM_OIM_URL", "MSLM_CA_FILE")
+            names = ("MSLM_DISPATCH_HOST", "MSLM_LOGIN_URL", "MSLM_CONTACTS_URL", "MSLM_OIM_URL",
+                     "MSLM_RSI_URL", "MSLM_CA_FILE")
             self.assertEqual([line.split("=", 1)[0] for line in server.preamble], ["export " + n for n in names])
             shown = subprocess.run(["bash", "-c", "\n".join(server.preamble) + '\nprintf "%s\\n" ' +
                                     " ".join('"$%s"' % n for n in names)],
                                    capture_output=True, text=True, check=True).stdout.splitlines()
-            keys = ("dispatch_host", "login_url", "contacts_url", "oim_url", "ca_file")
+            keys = ("dispatch_host", "login_url", "contacts_url", "oim_url", "rsi_url", "ca_file")
             self.assertEqual(shown, [server.ready[k] for k in keys])
         finally:
             server.stop()

@@ -83,6 +83,7 @@ class Server:
             "MSLM_LOGIN_URL": self.settings["login_url"],
             "MSLM_CONTACTS_URL": self.settings["contacts_url"],
             "MSLM_OIM_URL": self.settings["oim_url"],
+            "MSLM_RSI_URL": self.settings["rsi_url"],
             "MSLM_CA_FILE": self.settings["ca_file"],
         }
 
