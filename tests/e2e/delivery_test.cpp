@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Delivery : ::testing::Test {
-    test_server server;
+struct Delivery : ::testing::TestWithParam<dialect> {
+    test_server server{GetParam()};
     std::unique_ptr<session> alice;
     std::unique_ptr<session> bob;
 
@@ -69,7 +69,7 @@ struct Delivery : ::testing::Test {
 // alice signs out, bob signs out, alice signs in and writes to bob at once: bob shows offline
 // (not online as when she last saw him), and the text is stored as exactly one offline message
 // for him, after at most 3 switchboard requests.
-TEST_F(Delivery, TextForAContactWhoLeftWhileWeWereAwayIsStoredOnce) {
+TEST_P(Delivery, TextForAContactWhoLeftWhileWeWereAwayIsStoredOnce) {
     sign_in(*alice);
     sign_in(*bob);
     ASSERT_TRUE(eventually([&] { return alice->node_integer("bob@example.com", "status").value_or(0) != 0; }));
@@ -98,7 +98,7 @@ TEST_F(Delivery, TextForAContactWhoLeftWhileWeWereAwayIsStoredOnce) {
 // Text to a contact who is online is sent once the switchboard acknowledged it: a long text that
 // goes out in several messages is one text with one outcome. Text still waiting when the host
 // releases the network object is given up.
-TEST_F(Delivery, TextAcknowledgedBySwitchboardIsSentOnce) {
+TEST_P(Delivery, TextAcknowledgedBySwitchboardIsSentOnce) {
     sign_in(*alice);
     sign_in(*bob);
     ASSERT_TRUE(eventually([&] { return alice->node_integer("bob@example.com", "status").value_or(0) != 0; }));
@@ -120,6 +120,8 @@ TEST_F(Delivery, TextAcknowledgedBySwitchboardIsSentOnce) {
     EXPECT_EQ(failed[0].integer("offline"), 0);
     EXPECT_EQ(alice->events("kel/chat/sent").size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, Delivery, every_dialect, dialect_name);
 
 } // namespace
 } // namespace e2e

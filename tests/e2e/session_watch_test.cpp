@@ -67,7 +67,7 @@ struct SessionWatch : ::testing::Test {
     test_server server;
     skipping_clock clock;
 
-    SessionWatch() {
+    explicit SessionWatch(dialect spoken = dialect::strict) : server(spoken) {
         server.export_settings();
         setenv("MSLM_OUTCOME_EVENTS", "1", 1);
     }
@@ -82,25 +82,35 @@ struct SessionWatch : ::testing::Test {
     }
 };
 
+// The keep-alive against each dialect: they differ in the time their QNG allows.
+struct KeepAlive : SessionWatch, ::testing::WithParamInterface<dialect> {
+    KeepAlive() : SessionWatch(GetParam()) {}
+    // The time the test server's QNG allows between pings.
+    std::chrono::seconds allowed() const { return GetParam() == dialect::revival ? 60s : 50s; }
+};
+
 // A quiet connection pings after the minute the server allows before its first QNG; the answer
 // keeps it. A ping that has had no answer for 30 s ends the connection like a loss: the host hears
 // the logout (no error: the sign-in had completed), and the automatic sign-in follows.
-TEST_F(SessionWatch, KeepAlivePingsAQuietConnectionAndNoAnswerIsALoss) {
+TEST_P(KeepAlive, PingsAQuietConnectionAndNoAnswerIsALoss) {
     session alice("acc/a", "alice@example.com", "alice123");
     alice.network().set_status(kel::status_online);
     ASSERT_TRUE(alice.wait_topic("kel/system/login"));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(client_lines("PNG"), 0u);
+    // Where the sign-in has no PRP to send (no name in the revival address book), a PNG closes it.
+    const std::size_t pings = client_lines("PNG");
+    const std::size_t answers = server.wire_entries({"\"sent\"", "QNG"}).size();
+    EXPECT_EQ(pings, GetParam() == dialect::revival ? 1u : 0u);
 
     clock.skip(61s);
-    ASSERT_TRUE(eventually([&] { return client_lines("PNG") == 1; }));
-    ASSERT_TRUE(eventually([&] { return server.wire_entries({"\"sent\"", "QNG"}).size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return client_lines("PNG") == pings + 1; }));
+    ASSERT_TRUE(eventually([&] { return server.wire_entries({"\"sent\"", "QNG"}).size() == answers + 1; }));
     std::this_thread::sleep_for(300ms);  // the answer reaches the plugin before the clock skips again
 
     // The answer to the next ping is late: 5 s of real time, longer than the 30 s skipped.
     ASSERT_TRUE(server.set_faults("ns.qng@alice@example.com=slow:5000*1"));
-    clock.skip(51s);  // the test server's QNG allows 50 s
-    ASSERT_TRUE(eventually([&] { return client_lines("PNG") == 2; }));
+    clock.skip(allowed() + 1s);
+    ASSERT_TRUE(eventually([&] { return client_lines("PNG") == pings + 2; }));
     EXPECT_EQ(session_topics(alice.events()), std::vector<std::string>{"kel/system/login"});
     clock.skip(30s);
     ASSERT_TRUE(alice.wait_topic("kel/system/logout"));
@@ -110,6 +120,8 @@ TEST_F(SessionWatch, KeepAlivePingsAQuietConnectionAndNoAnswerIsALoss) {
     EXPECT_EQ(session_topics(alice.events()),
               (std::vector<std::string>{"kel/system/login", "kel/system/logout", "kel/system/login"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, KeepAlive, every_dialect, dialect_name);
 
 // The notification server never answers the sign-in (its USR reply is held back): after a minute
 // the sign-in is given up with the reason; one the host asked for is not tried again by itself.

@@ -192,83 +192,75 @@ TEST(Settings, OutcomeEventsOnlyForTheValueOne) {
         EXPECT_EQ(read({{"MSLM_OUTCOME_EVENTS", row.value}}).outcome_events, row.on) << '"' << row.value << '"';
 }
 
-struct HostRow {
-    const char* host;
-    bool valid;
-};
-
-class DispatchHosts : public ::testing::TestWithParam<HostRow> {};
-
-TEST_P(DispatchHosts, Row) {
-    const HostRow row = GetParam();
-    EXPECT_EQ(mslm::is_valid_host_name(row.host), row.valid) << row.host;
-    const mslm::network_settings s = read({{"MSLM_DISPATCH_HOST", row.host}});
-    EXPECT_EQ(s.dispatch_host, row.valid ? row.host : "");
-    EXPECT_EQ(s.invalid.empty(), row.valid);
+// Each table row is checked on its own, with the value in the failure message.
+TEST(Settings, DispatchHostForms) {
+    const struct {
+        const char* host;
+        bool valid;
+    } rows[] = {{"messenger.hotmail.com", true}, {"127.0.0.5", true}, {"localhost", true},
+                {"my-server.example", true},
+                {"host:1863", false},  // the port is fixed
+                {"two words", false}, {"-dash.example", false}, {".dot.example", false}, {"a..b", false},
+                {"h\xC3\xA9.example", false}, {"evil.example\r\nVER", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(row.host)));
+        EXPECT_EQ(mslm::is_valid_host_name(row.host), row.valid);
+        const mslm::network_settings s = read({{"MSLM_DISPATCH_HOST", row.host}});
+        EXPECT_EQ(s.dispatch_host, row.valid ? row.host : "");
+        EXPECT_EQ(s.invalid.empty(), row.valid);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DispatchHosts,
-                         ::testing::Values(HostRow{"messenger.hotmail.com", true}, HostRow{"127.0.0.5", true},
-                                           HostRow{"localhost", true}, HostRow{"my-server.example", true},
-                                           HostRow{"host:1863", false},        // the port is fixed
-                                           HostRow{"two words", false}, HostRow{"-dash.example", false},
-                                           HostRow{".dot.example", false}, HostRow{"a..b", false},
-                                           HostRow{"h\xC3\xA9.example", false},
-                                           HostRow{"evil.example\r\nVER", false}));
-
-struct ServerRow {
-    const char* server;
-    bool valid;
-};
-
-class Servers : public ::testing::TestWithParam<ServerRow> {};
-
-TEST_P(Servers, Row) {
-    const ServerRow row = GetParam();
-    EXPECT_EQ(mslm::is_valid_server(row.server), row.valid) << row.server;
-    EXPECT_EQ(invalid_names({{"MSLM_SERVER", row.server}}).empty(), row.valid) << row.server;
+TEST(Settings, ServerForms) {
+    const struct {
+        const char* server;
+        bool valid;
+    } rows[] = {{"msn.example.net", true}, {"127.0.0.5:1866", true}, {"host:65535", true},
+                {"host:0", false},         {"host:65536", false},    {"host:", false},
+                {"host:1:2", false},       {"https://host", false},  {"host/path", false},
+                {":1866", false},          {"host:1866\r\n", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(row.server)));
+        EXPECT_EQ(mslm::is_valid_server(row.server), row.valid);
+        EXPECT_EQ(invalid_names({{"MSLM_SERVER", row.server}}).empty(), row.valid);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Servers,
-                         ::testing::Values(ServerRow{"msn.example.net", true}, ServerRow{"127.0.0.5:1866", true},
-                                           ServerRow{"host:65535", true}, ServerRow{"host:0", false},
-                                           ServerRow{"host:65536", false}, ServerRow{"host:", false},
-                                           ServerRow{"host:1:2", false}, ServerRow{"https://host", false},
-                                           ServerRow{"host/path", false}, ServerRow{":1866", false},
-                                           ServerRow{"host:1866\r\n", false}));
-
-struct UrlRow {
-    const char* url;
-    bool valid;
-};
-
-class ServiceUrls : public ::testing::TestWithParam<UrlRow> {};
-
-TEST_P(ServiceUrls, Row) {
-    const UrlRow row = GetParam();
-    EXPECT_EQ(mslm::is_valid_https_url(row.url), row.valid) << row.url;
-    const environment values{{"MSLM_LOGIN_URL", row.url},
-                             {"MSLM_CONTACTS_URL", row.url},
-                             {"MSLM_OIM_URL", row.url},
-                             {"MSLM_RSI_URL", row.url}};
-    const mslm::network_settings s = read(values);
-    EXPECT_EQ(s.services.login_url, row.valid ? row.url : "");
-    EXPECT_EQ(s.services.contacts_url, row.valid ? row.url : "");
-    EXPECT_EQ(s.services.oim_url, row.valid ? row.url : "");
-    EXPECT_EQ(s.services.rsi_url, row.valid ? row.url : "");
+TEST(Settings, ServiceUrlForms) {
+    const struct {
+        const char* url;
+        bool valid;
+    } rows[] = {{"https://login.example.com/RST.srf", true},
+                {"https://127.0.0.5:1866", true},
+                {"https://host:443/a/b?x=1", true},
+                {"https://host", true},
+                {"http://login.example.com/RST.srf", false},  // never in clear
+                {"HTTPS://host/", false},
+                {"https://", false},
+                {"https:///path", false},
+                {"https://host:0/", false},
+                {"https://host:65536/", false},
+                {"https://host:12ab/", false},
+                {"https://host:/", false},
+                {"https://user@host/", false},
+                {"https://host/a b", false},
+                {"https://host/a\r\nX-Injected: 1", false},
+                {"ftp://host/", false}};
     const std::vector<std::string> all_four{"MSLM_LOGIN_URL", "MSLM_CONTACTS_URL", "MSLM_OIM_URL", "MSLM_RSI_URL"};
-    EXPECT_EQ(invalid_names(values), row.valid ? std::vector<std::string>() : all_four);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(row.url)));
+        EXPECT_EQ(mslm::is_valid_https_url(row.url), row.valid);
+        const environment values{{"MSLM_LOGIN_URL", row.url},
+                                 {"MSLM_CONTACTS_URL", row.url},
+                                 {"MSLM_OIM_URL", row.url},
+                                 {"MSLM_RSI_URL", row.url}};
+        const mslm::network_settings s = read(values);
+        EXPECT_EQ(s.services.login_url, row.valid ? row.url : "");
+        EXPECT_EQ(s.services.contacts_url, row.valid ? row.url : "");
+        EXPECT_EQ(s.services.oim_url, row.valid ? row.url : "");
+        EXPECT_EQ(s.services.rsi_url, row.valid ? row.url : "");
+        EXPECT_EQ(invalid_names(values), row.valid ? std::vector<std::string>() : all_four);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ServiceUrls,
-    ::testing::Values(UrlRow{"https://login.example.com/RST.srf", true}, UrlRow{"https://127.0.0.5:1866", true},
-                      UrlRow{"https://host:443/a/b?x=1", true}, UrlRow{"https://host", true},
-                      UrlRow{"http://login.example.com/RST.srf", false},   // never in clear
-                      UrlRow{"HTTPS://host/", false}, UrlRow{"https://", false}, UrlRow{"https:///path", false},
-                      UrlRow{"https://host:0/", false}, UrlRow{"https://host:65536/", false},
-                      UrlRow{"https://host:12ab/", false}, UrlRow{"https://host:/", false},
-                      UrlRow{"https://user@host/", false}, UrlRow{"https://host/a b", false},
-                      UrlRow{"https://host/a\r\nX-Injected: 1", false}, UrlRow{"ftp://host/", false}));
 
 } // namespace
