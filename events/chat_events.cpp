@@ -71,7 +71,7 @@ void cnetwork::switchboard_closing(MSN::SwitchboardServerConnection* switchboard
     sessions.forget(switchboard);
 }
 
-bool cnetwork::chat_sender(const MSN::Passport& sender, std::int64_t& uid) {
+bool cnetwork::sender_uid(const std::string& sender, std::int64_t& uid) {
     kel::icontact* found = find_contact(sender.c_str());
     if (!found)
         return false;
@@ -85,7 +85,7 @@ bool cnetwork::chat_sender(const MSN::Passport& sender, std::int64_t& uid) {
 void cnetwork::gotInstantMessage(MSN::SwitchboardServerConnection* conn, MSN::Passport buddy, std::string,
                                  MSN::Message* msg) {
     std::int64_t uid = 0;
-    if (!conn || !msg || !chat_sender(buddy, uid))
+    if (!conn || !msg || !sender_uid(buddy, uid))
         return;
     const std::string body = msg->getBody();
     const std::uint32_t session_id = session_id_of(conn);
@@ -102,7 +102,7 @@ void cnetwork::gotInstantMessage(MSN::SwitchboardServerConnection* conn, MSN::Pa
 // Typing notices are no activity: the record's last_active stays.
 void cnetwork::buddyTyping(MSN::SwitchboardServerConnection* conn, MSN::Passport buddy, std::string) {
     std::int64_t uid = 0;
-    if (!conn || !chat_sender(buddy, uid))
+    if (!conn || !sender_uid(buddy, uid))
         return;
     const std::uint32_t session_id = session_id_of(conn);
     const server_ref server = get_server(0, session_id);
@@ -116,7 +116,7 @@ void cnetwork::buddyTyping(MSN::SwitchboardServerConnection* conn, MSN::Passport
 
 void cnetwork::gotNudge(MSN::SwitchboardServerConnection* conn, MSN::Passport username) {
     std::int64_t uid = 0;
-    if (!conn || !chat_sender(username, uid))
+    if (!conn || !sender_uid(username, uid))
         return;
     const std::uint32_t session_id = session_id_of(conn);
     const server_ref server = get_server(0, session_id);

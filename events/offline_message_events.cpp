@@ -34,7 +34,7 @@ void cnetwork::fetch_offline_messages() {
         MSN::NotificationServerConnection& ns = *ns_connection;
         const inbox_call call = inbox.next([this](const std::string& sender) {
             std::int64_t uid = 0;
-            return offline_sender(sender, uid);
+            return sender_uid(sender, uid);
         });
         if (call.kind == inbox_call::fetch)
             offline_calls->fetch(ns, call.id);
@@ -43,15 +43,6 @@ void cnetwork::fetch_offline_messages() {
         else
             break;
     }
-}
-
-bool cnetwork::offline_sender(const std::string& sender, std::int64_t& uid) {
-    kel::icontact* found = find_contact(sender.c_str());
-    if (!found)
-        return false;
-    const owned_ref<kel::icontact> node(found);
-    uid = node->data()->get_int("uid", 0, nullptr);
-    return true;
 }
 
 // The sign-in's listing comes before the sign-in completes; it waits for connectionReady.
@@ -70,7 +61,7 @@ void cnetwork::gotOIM(MSN::NotificationServerConnection* conn, bool success, std
         return;
     if (const std::optional<MSN::eachOIM> fetched = inbox.fetched(id, success)) {
         std::int64_t uid = 0;
-        if (offline_sender(fetched->from, uid)) {
+        if (sender_uid(fetched->from, uid)) {
             post_event("kel/chat/recv_msg", [&](kel::data_t& event) {
                 event.set_int("id", uid, 0);
                 event.set_string("msg", message.c_str(), 0);

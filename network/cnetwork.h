@@ -287,8 +287,9 @@ private:
     // The switchboard cases of gotNewConnection and closingConnection (events/chat_events.cpp).
     void switchboard_connected(MSN::SwitchboardServerConnection* switchboard);
     void switchboard_closing(MSN::SwitchboardServerConnection* switchboard);
-    // The "uid" of a chat event's sender; false when the sender has no contact node.
-    bool chat_sender(const MSN::Passport& sender, std::int64_t& uid);
+    // The "uid" of the sender of a chat event or an offline message; false when the sender has no
+    // contact node.
+    bool sender_uid(const std::string& sender, std::int64_t& uid);
 
     // Contacts.
     std::int32_t make_unique_id(char** out, const char* sign_in_name);
@@ -319,8 +320,6 @@ private:
     // Offline messages waiting on the server, fetched, shown and deleted when the settings ask
     // for it (events/offline_message_events.cpp).
     void fetch_offline_messages();
-    // The "uid" of an offline message's sender; false when the sender has no contact node.
-    bool offline_sender(const std::string& sender, std::int64_t& uid);
 
     platform::critical_section state_lock;
     kel::inetwork_host* host;
