@@ -115,19 +115,6 @@ struct Conversation : NetworkFixture {
     }
     std::int64_t uid(const std::string& name) { return *contacts[name]->fields().int_value("uid"); }
 
-    // "topic key=value ..." in the order the keys were set.
-    static std::string render(kel::record& event) {
-        std::string text = *event.string_value("event");
-        for (const std::string& key : event.keys()) {
-            if (key == "event")
-                continue;
-            const auto value = *event.find(key);
-            text += " " + key + "=" +
-                    (std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
-                                                                : std::to_string(std::get<std::int64_t>(value)));
-        }
-        return text;
-    }
 
     // A switchboard of the library: requested with `tag`, or opened by a contact (tag 0).
     SB* switchboard(const std::string& name, std::int32_t tag = 0) {

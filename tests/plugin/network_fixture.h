@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 // A network object for account "acc/1" on an in-process network host, with the clock frozen at
@@ -38,4 +39,18 @@ struct NetworkFixture : ::testing::Test {
     mslm::cnetwork& net() { return access::of(network); }
 
     static kel::record& fields(kel::data_t* data) { return dynamic_cast<kel::record&>(*data); }
+
+    // "topic key=value ..." in the order the keys were set.
+    static std::string render(kel::record& event) {
+        std::string text = *event.string_value("event");
+        for (const std::string& key : event.keys()) {
+            if (key == "event")
+                continue;
+            const auto value = *event.find(key);
+            text += " " + key + "=" +
+                    (std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+                                                                : std::to_string(std::get<std::int64_t>(value)));
+        }
+        return text;
+    }
 };

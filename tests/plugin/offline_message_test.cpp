@@ -89,19 +89,6 @@ struct OfflineMessages : NetworkFixture {
     }
     std::string uid(const std::string& name) { return std::to_string(*contacts[name]->fields().int_value("uid")); }
 
-    // "topic key=value ..." in the order the keys were set.
-    static std::string render(kel::record& event) {
-        std::string text = *event.string_value("event");
-        for (const std::string& key : event.keys()) {
-            if (key == "event")
-                continue;
-            const auto value = *event.find(key);
-            text += " " + key + "=" +
-                    (std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
-                                                                : std::to_string(std::get<std::int64_t>(value)));
-        }
-        return text;
-    }
     std::string shown(const std::string& from, const std::string& text, std::int64_t time) {
         return "kel/chat/recv_msg id=" + uid(from) + " msg=" + text + " tag=0 session_id=0 offline=1 time=" +
                std::to_string(time);
