@@ -141,6 +141,51 @@ class SignInTest(unittest.TestCase):
         self.assertEqual(second.wait_exit(), 0)
 
 
+class RevivalTest(unittest.TestCase):
+    """What a person does against a server that speaks as today's revival server does."""
+
+    def test_chat_offline_message_and_signing_in_again_after_the_server_restarts(self):
+        revival = Server(dialect="revival")
+        self.addCleanup(lambda: revival.stop())
+        alice = start(self, ALICE, serving=revival)
+        alice.expect(r"^signed in as alice@example\.com$")
+        bob = start(self, BOB, serving=revival)
+        bob.expect(r"^signed in as bob@example\.com$")
+        # Names as the server keeps them: no sign-in renamed anyone to an address.
+        alice.expect(r"^Bob the Builder is now online$")
+        alice.send("/contacts")
+        alice.expect(r"^  bob@example\.com - online - Bob the Builder$")
+
+        alice.send("/msg %s Hi Bob" % BOB)
+        bob.expect(r"^Alice: Hi Bob$")
+        alice.expect(r"^sent to Bob the Builder: Hi Bob$")
+        bob.send("/typing %s" % ALICE)
+        alice.expect(r"^Bob the Builder is typing\.\.\.$")
+        bob.send("/msg %s Hello Alice" % ALICE)
+        alice.expect(r"^Bob the Builder: Hello Alice$")
+        alice.send("/nudge %s" % BOB)
+        bob.expect(r"^Alice sent you a nudge$")
+        bob.end_input()
+        self.assertEqual(bob.wait_exit(), 0)
+        alice.expect(r"^Bob the Builder is now offline$")
+
+        alice.send("/msg %s See you tomorrow" % BOB)
+        alice.expect(r"^offline message to Bob the Builder stored for later: See you tomorrow$")
+        self.assertTrue(revival.query("kind=oim", "from=" + ALICE, "to=" + BOB,
+                                      "text=See you tomorrow"))
+        sent_names = [entry["line"] for entry in revival.query("kind=recv", "line~PRP ", wait=0)]
+        self.assertFalse([line for line in sent_names if "@" in line], sent_names)
+
+        # The server goes away and comes back on the same address, with the same accounts and
+        # certificates: alice is signed in again.
+        revival.stop(keep_state=True)
+        alice.expect(r"^connection lost.*; signing in again in 5 s$")
+        revival = Server(address=revival.address, dialect="revival", state=revival.state)
+        alice.expect(r"^signed in as alice@example\.com$", timeout=60)
+        alice.end_input()
+        self.assertEqual(alice.wait_exit(), 0)
+
+
 class TerminalTest(unittest.TestCase):
     def test_an_incoming_message_leaves_the_line_being_typed_whole(self):
         environment = dict(os.environ, MSLM_PASSWORD="alice123", TERM="xterm",

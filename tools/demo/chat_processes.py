@@ -49,16 +49,19 @@ def random_address():
 
 
 class Server:
-    """testserver/run on a loopback address with its state in a temporary folder, and the
-    server's fault plan when `faults` is given."""
+    """testserver/run on a loopback address with its state in a temporary folder (or in `state`,
+    the folder of a server stopped with keep_state, whose accounts and CA it goes on with), the
+    server's fault plan when `faults` is given, and its dialect ("strict" or "revival") when
+    `dialect` is."""
 
-    def __init__(self, address=None, ready_timeout=30.0, faults=None):
-        self.state = tempfile.mkdtemp(prefix="mslm-chat-server-")
+    def __init__(self, address=None, ready_timeout=30.0, faults=None, dialect=None, state=None):
+        self.state = state or tempfile.mkdtemp(prefix="mslm-chat-server-")
         for _ in range(5):
             self.address = address or random_address()
             self.process = subprocess.Popen(
                 [sys.executable, SERVER, "--address", self.address, "--state", self.state]
-                + (["--faults", faults] if faults else []),
+                + (["--faults", faults] if faults else [])
+                + (["--dialect", dialect] if dialect else []),
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 text=True)
             lines = _reader(self.process.stdout)
@@ -94,7 +97,7 @@ class Server:
             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=wait + 30)
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
-    def stop(self):
+    def stop(self, keep_state=False):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -105,7 +108,8 @@ class Server:
         for stream in (self.process.stdout, self.process.stderr):
             if stream:
                 stream.close()
-        subprocess.run(["rm", "-rf", self.state], check=False)
+        if not keep_state:
+            subprocess.run(["rm", "-rf", self.state], check=False)
 
 
 def _reader(stream, echo=None, threads=None):
