@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "demo"))
 
-from chat_processes import Chat, Printer, Server  # noqa: E402
+from chat_processes import Chat, JsonEvents, Printer, Server  # noqa: E402
 
 PROGRAM = os.environ.get("MSLM_CHAT", "mslm-chat")
 ALICE = "alice@example.com"
@@ -34,7 +34,7 @@ def tearDownModule():
         server.stop()
 
 
-class JsonChat:
+class JsonChat(JsonEvents):
     """An mslm-chat --json process whose output is read as JSON objects."""
 
     def __init__(self, test, name, options=(), serving=None):
@@ -69,22 +69,6 @@ class JsonChat:
             self.nodes.append(value)
         return value
 
-    def event(self, topic, **keys):
-        """The first event with this topic and these key values among those not passed yet
-        (also those read during /contacts), reading more as needed. Events before it are
-        passed."""
-        def matches(value):
-            return value.get("event") == topic and all(value.get(k) == v for k, v in keys.items())
-
-        while True:
-            for index, value in enumerate(self.events):
-                if matches(value):
-                    del self.events[:index + 1]
-                    return value
-            self.events.clear()
-            if self.read() is None:
-                self.test.fail("%s ended before %s %s\n%s"
-                               % (self.chat.label, topic, keys, self.log.getvalue()))
 
     def contacts(self, count):
         """Sends /contacts and returns the contact nodes it printed, by sign-in name; they end

@@ -25,7 +25,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "demo"))
 
-from chat_processes import Chat, Printer, Server  # noqa: E402
+from chat_processes import Chat, JsonEvents, Printer, Server  # noqa: E402
 
 EXE = os.environ.get("MSLM_CHAT_EXE", "mslm-chat.exe")
 LINUX = os.environ.get("MSLM_CHAT", "mslm-chat")
@@ -81,7 +81,7 @@ class Settings:
         return environment
 
 
-class JsonChat:
+class JsonChat(JsonEvents):
     """An mslm-chat --json process; reads its output as JSON objects."""
 
     def __init__(self, test, program, name, settings):
@@ -112,21 +112,6 @@ class JsonChat:
             self.events.append(value)
         return value
 
-    def event(self, topic, **keys):
-        """The first event of this topic with these keys not passed yet; those before it are
-        passed."""
-        def matches(value):
-            return value.get("event") == topic and all(value.get(k) == v for k, v in keys.items())
-
-        while True:
-            for index, value in enumerate(self.events):
-                if matches(value):
-                    del self.events[:index + 1]
-                    return value
-            self.events.clear()
-            if self.read() is None:
-                self.test.fail("%s ended before %s %s\n%s"
-                               % (self.chat.label, topic, keys, self.log.getvalue()))
 
     def contacts(self):
         """The contact nodes /contacts prints, by sign-in name, up to {"contacts_end":N}."""

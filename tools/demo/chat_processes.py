@@ -242,3 +242,25 @@ class Chat:
         for stream in (self.process.stdout, self.process.stderr):
             if stream is not None:
                 stream.close()
+
+
+class JsonEvents:
+    """For a test's reader of an mslm-chat --json process: `events` holds the events read and not
+    yet passed, read() reads the next output line (None at the end), `test`, `chat` and `log` are
+    the test case, the Chat and what it printed."""
+
+    def event(self, topic, **keys):
+        """The first event with this topic and these key values among those not passed yet,
+        reading more as needed. Events before it are passed."""
+        def matches(value):
+            return value.get("event") == topic and all(value.get(k) == v for k, v in keys.items())
+
+        while True:
+            for index, value in enumerate(self.events):
+                if matches(value):
+                    del self.events[:index + 1]
+                    return value
+            self.events.clear()
+            if self.read() is None:
+                self.test.fail("%s ended before %s %s\n%s"
+                               % (self.chat.label, topic, keys, self.log.getvalue()))
