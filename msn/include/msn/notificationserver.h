@@ -17,8 +17,9 @@
 //      (after gotBuddyListInfo has returned). setState may be called from inside connectionReady.
 // Any failure: showError, then disconnect(): child switchboards close first (closingConnection
 // each), service connections are dropped, then closingConnection(this), then unregisterSocket and
-// closeSocket. closeReason() tells why, from closingConnection on. The object is still used after closingConnection returns, so it must not be
-// destroyed from inside that call (except for the connect failure of step 1).
+// closeSocket; closeReason() tells why, from closingConnection on. The object is still used after
+// closingConnection returns, so it must not be destroyed from inside that call (except for the
+// connect failure of step 1).
 #pragma once
 
 #include <msn/buddy.h>

@@ -60,7 +60,9 @@ void NotificationServerConnection::sendNextOim(bool retry)
     request.from = oim.myUsername;
     // The sender's name: the caller's, else the one the server keeps; the e-mail address only
     // for display when no name is known.
-    request.friendlyName = !oim.myFname.empty() ? oim.myFname : !myDisplayName.empty() ? myDisplayName : oim.myUsername;
+    request.friendlyName = !oim.myFname.empty()     ? oim.myFname
+                           : !myDisplayName.empty() ? myDisplayName
+                                                    : oim.myUsername;
     request.to = oim.toUsername;
     request.ticket = decodeURL(securityToken(site::kMessengerSecure));
     request.appId = kProductId;

@@ -115,7 +115,8 @@ MembershipResult parseFindMembership(const std::string& body)
              xml::childrenByLocalName(xml::childByLocalName(service, "Memberships"), "Membership")) {
             unsigned int bit = roleBit(xml::text(xml::childByLocalName(membership, "MemberRole")));
             if (bit == 0) continue;
-            for (pugi::xml_node member : xml::childrenByLocalName(xml::childByLocalName(membership, "Members"), "Member")) {
+            pugi::xml_node members = xml::childByLocalName(membership, "Members");
+            for (pugi::xml_node member : xml::childrenByLocalName(members, "Member")) {
                 std::string passport = toLowerAscii(xml::text(xml::childByLocalName(member, "PassportName")));
                 if (passport.empty() || passport == kIgnoredContact) continue;
                 r.lists[passport] |= bit;

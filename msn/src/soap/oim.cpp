@@ -104,7 +104,8 @@ Store2Result parseStore2Response(int httpStatus, const std::string& body)
     if (isChallenge(challenge)) {
         result.outcome = Store2Result::Outcome::lock_key_challenge;
         result.challenge = challenge;
-    } else if (code.find("AuthenticationFailed") != std::string::npos || xml::childByLocalName(detail, "TweenerChallenge")) {
+    } else if (code.find("AuthenticationFailed") != std::string::npos ||
+               xml::childByLocalName(detail, "TweenerChallenge")) {
         result.outcome = Store2Result::Outcome::authentication_failed;
     } else {
         result.outcome = Store2Result::Outcome::fault;
