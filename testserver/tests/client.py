@@ -12,6 +12,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ElementTree
 from xml.sax.saxutils import escape, quoteattr
 
@@ -24,6 +25,7 @@ from msnserver import challenge, mbi  # noqa: E402
 PRODUCT_ID = "PROD0114ES4Z%Q5W"
 PRODUCT_KEY = "PK}_A_0N_K%O?A9S"
 TIMEOUT = 5
+READY_TIMEOUT = 30  # a first start makes the CA and certificates; a loaded machine is slow
 # Server-to-client commands with a payload, and the index of their length token.
 PAYLOAD_INDEX = {"MSG": 3, "UBX": 3, "UBN": 3, "GCF": 2, "ADL": 2, "RML": 2, "FQY": 2, "NOT": 1, "IPG": 1}
 WST = "{http://schemas.xmlsoap.org/ws/2004/04/trust}"
@@ -45,19 +47,32 @@ class Server:
         self.process = subprocess.Popen(args + list(options), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True)
         self.preamble = []
-        line = self.read_line()
+        self._output = b""
+        line = self.read_line(READY_TIMEOUT)
         while line and not line.startswith("ready "):
             self.preamble.append(line)
-            line = self.read_line()
+            line = self.read_line(READY_TIMEOUT)
         if not line.startswith("ready "):
             self.stop()
             raise RuntimeError("server did not start: %r" % line)
         self.ready = json.loads(line[len("ready "):])
         self.address = address
 
-    def read_line(self):
-        readable, _, _ = select.select([self.process.stdout], [], [], 10)
-        return self.process.stdout.readline().strip() if readable else ""
+    def read_line(self, timeout=10):
+        """The server's next line of standard output, "" when none comes in time. Read from the
+        descriptor itself: lines that arrive together must not wait in a buffer select cannot see."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._output:
+            left = deadline - time.monotonic()
+            readable, _, _ = select.select([self.process.stdout], [], [], max(left, 0))
+            if not readable:
+                return ""
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                return ""
+            self._output += chunk
+        line, self._output = self._output.split(b"\n", 1)
+        return line.decode("utf-8").strip()
 
     def control(self, line):
         self.process.stdin.write(line + "\n")

@@ -402,10 +402,11 @@ class FaultPlanTest(DialectTest):
         carol.ns.send("PNG")
         self.assertEqual(carol.ns.read()[0], ["QNG", "50"])
 
-        with socket.create_connection((server.address, 1866), timeout=0.5) as raw:
+        with socket.create_connection((server.address, 1866), timeout=client.TIMEOUT) as raw:
             with server.tls().wrap_socket(raw, server_hostname=server.address) as tls:
                 body = client.token_request(*CAROL).encode()
                 tls.sendall(b"POST /RST.srf HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+                tls.settimeout(0.5)
                 with self.assertRaises(socket.timeout):
                     tls.recv(1)
         self.assertEqual(client.request_tokens(server, *CAROL)[0], 200)  # the fault fired once
