@@ -22,6 +22,15 @@ std::vector<std::string> afterReady(SignedIn& s)
     return std::vector<std::string>(ready == all.end() ? all.end() : ready + 1, all.end());
 }
 
+// The payload of the first UUX the client sent, "" when there is none.
+std::string uuxPayload(SignedIn& s)
+{
+    const std::string sent = s.fake.bytesSentTo(kNotification);
+    const std::size_t at = sent.find("UUX ");
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? "" : sent.substr(sent.find("\r\n", at) + 2);
+}
+
 TEST(NsPresence, StatusSetInsideConnectionReadyIsConfirmedThenContactsFollow)
 {
     SignedIn s(R"(
@@ -73,10 +82,7 @@ TEST(NsPresence, PersonalMessageIsEscapedAndCarriesMedia)
     };
     s.connect();
     // The machine GUID is random: compare the payload up to it.
-    std::string sent = s.fake.bytesSentTo(kNotification);
-    std::size_t at = sent.find("UUX ");
-    ASSERT_NE(at, std::string::npos);
-    std::string payload = sent.substr(sent.find("\r\n", at) + 2);
+    const std::string payload = uuxPayload(s);
     EXPECT_EQ(payload.substr(0, payload.find("<MachineGuid>")),
               "<Data><PSM>a &lt;b&gt; &amp; &quot;c&quot;</PSM><CurrentMedia>iTunes\\0Music\\01\\0{0} - {1}\\0T&amp;t\\0A"
               "\\0\\0</CurrentMedia>");
@@ -97,10 +103,7 @@ TEST(NsPresence, PersonalMessageGoesOutAsValidXml)
         s.ns->setPersonalStatus(info);
     };
     s.connect();
-    std::string sent = s.fake.bytesSentTo(kNotification);
-    std::size_t at = sent.find("UUX ");
-    ASSERT_NE(at, std::string::npos);
-    std::string payload = sent.substr(sent.find("\r\n", at) + 2);
+    const std::string payload = uuxPayload(s);
     EXPECT_EQ(payload.substr(0, payload.find("<CurrentMedia>")),
               "<Data><PSM>tab\tok \xEF\xBF\xBD\xEF\xBF\xBD b\xC3\xA9 &lt;\xEF\xBF\xBD&gt;</PSM>");
 }
