@@ -49,23 +49,19 @@ class JsonChat(JsonEvents):
         test.addCleanup(self.chat.kill)
 
     def read(self):
-        """The next output line as an object; every line must be one."""
-        line = self.chat.next_line()
-        if line is None:
-            return None
-        value = json.loads(line)
-        self.test.assertIsInstance(value, dict, line)
-        if "event" in value:
-            self.test.assertIsInstance(value["event"], str)
-            self.events.append(value)
-        elif "contacts_end" in value:
+        """The next output line as an object; besides events, the contact nodes, the end of
+        /contacts and errors."""
+        value = super().read()
+        if value is None or "event" in value:
+            return value
+        if "contacts_end" in value:
             self.test.assertEqual(list(value), ["contacts_end"])
             self.contacts_end = value["contacts_end"]
         elif "error" in value:
             self.test.assertEqual(list(value), ["error"])
             self.errors.append(value["error"])
         else:
-            self.test.assertIn("unique_id", value, line)  # a contact node
+            self.test.assertIn("unique_id", value)  # a contact node
             self.nodes.append(value)
         return value
 

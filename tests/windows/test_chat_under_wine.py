@@ -13,7 +13,6 @@ prefix whose wineserver runs. Every Windows program runs under `timeout`.
 """
 
 import io
-import json
 import os
 import shlex
 import signal
@@ -101,16 +100,6 @@ class JsonChat(JsonEvents):
             except subprocess.TimeoutExpired:
                 pass
         self.chat.kill()
-
-    def read(self):
-        line = self.chat.next_line()
-        if line is None:
-            return None
-        value = json.loads(line)
-        self.test.assertIsInstance(value, dict, line)
-        if "event" in value:
-            self.events.append(value)
-        return value
 
 
     def contacts(self):

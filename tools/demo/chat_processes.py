@@ -246,8 +246,20 @@ class Chat:
 
 class JsonEvents:
     """For a test's reader of an mslm-chat --json process: `events` holds the events read and not
-    yet passed, read() reads the next output line (None at the end), `test`, `chat` and `log` are
-    the test case, the Chat and what it printed."""
+    yet passed, `test`, `chat` and `log` are the test case, the Chat and what it printed."""
+
+    def read(self):
+        """The next output line as an object (every line must be one), None at the end. Events are
+        kept for event()."""
+        line = self.chat.next_line()
+        if line is None:
+            return None
+        value = json.loads(line)
+        self.test.assertIsInstance(value, dict, line)
+        if "event" in value:
+            self.test.assertIsInstance(value["event"], str)
+            self.events.append(value)
+        return value
 
     def event(self, topic, **keys):
         """The first event with this topic and these key values among those not passed yet,
