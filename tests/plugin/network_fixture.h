@@ -16,7 +16,7 @@
 
 // A network object for account "acc/1" on an in-process network host, with the clock frozen at
 // tick 0 (so the worker's drains stay idle until a test moves time on).
-struct NetworkFixture : ::testing::Test {
+struct plugin_network {
     using access = mslm::cnetwork_test_access;
 
     fake_clock clock;
@@ -25,16 +25,18 @@ struct NetworkFixture : ::testing::Test {
     kel::iaccount_msn* account = nullptr;
     kel::inetwork_msn* network = nullptr;
 
-    NetworkFixture() {
+    plugin_network() {
         EXPECT_EQ(plugin->create_account("acc/1", &account), 0);
         EXPECT_EQ(plugin->create_network(account, &host, &network), 0);
     }
-    ~NetworkFixture() override {
+    virtual ~plugin_network() {
         if (network)
             network->release();
         account->release();
         plugin->release();
     }
+    plugin_network(const plugin_network&) = delete;
+    plugin_network& operator=(const plugin_network&) = delete;
 
     mslm::cnetwork& net() { return access::of(network); }
 
@@ -54,3 +56,6 @@ struct NetworkFixture : ::testing::Test {
         return text;
     }
 };
+
+// The same as a test fixture.
+struct NetworkFixture : ::testing::Test, plugin_network {};

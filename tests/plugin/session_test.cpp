@@ -26,21 +26,12 @@ answers answering_usr_with(const std::string& usr) {
 
 // Alice's network with the worker stopped, the outcome events on, and a dispatch server given
 // by the test. One per table row, so not a test fixture itself.
-struct alice_session {
-    using access = mslm::cnetwork_test_access;
-
-    fake_clock clock;
-    kel::network_host host;
-    mslm::cplugin* plugin = new mslm::cplugin();
-    kel::iaccount_msn* account = nullptr;
-    kel::inetwork_msn* network = nullptr;
+struct alice_session : plugin_network {
     lines events;
     kel::contact_node* bob = nullptr;
     std::int64_t seconds = 1000000;
 
     alice_session() {
-        EXPECT_EQ(plugin->create_account("acc/1", &account), 0);
-        EXPECT_EQ(plugin->create_network(account, &host, &network), 0);
         access::stop_worker(net());
         account->set_username("alice@example.com");
         account->set_password("secret");
@@ -48,35 +39,19 @@ struct alice_session {
         clock.set_tick(1000);
         clock.set_seconds(seconds);
     }
-    ~alice_session() {
+    ~alice_session() override {
         if (bob)
             bob->release();
+        // Released here, while `events` still takes what the release posts.
         network->release();
-        account->release();
-        plugin->release();
+        network = nullptr;
     }
-    alice_session(const alice_session&) = delete;
-    alice_session& operator=(const alice_session&) = delete;
-
-    mslm::cnetwork& net() { return access::of(network); }
 
     void use(const std::string& dispatch_host) {
         mslm::network_settings settings;
         settings.dispatch_host = dispatch_host;
         settings.outcome_events = true;
         access::set_settings(net(), settings);
-    }
-
-    // "topic key=value ..." in the order the keys were set.
-    static std::string render(kel::record& event) {
-        std::string text = *event.string_value("event");
-        for (const std::string& key : event.keys()) {
-            if (key == "event")
-                continue;
-            const auto number = event.int_value(key);
-            text += " " + key + "=" + (number ? std::to_string(*number) : event.string_value(key).value_or(""));
-        }
-        return text;
     }
 
     // Worker cycles, the dispatch server answering between them.
