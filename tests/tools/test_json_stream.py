@@ -89,13 +89,8 @@ class JsonChat(JsonEvents):
     def finish(self):
         """Ends the input; the last line must be the logout and the exit status 0."""
         self.chat.end_input()
-        last = None
-        while True:
-            value = self.read()
-            if value is None:
-                break
-            last = value
-        self.test.assertEqual(last, {"event": "kel/system/logout"})
+        values = self.rest()
+        self.test.assertEqual(values[-1] if values else None, {"event": "kel/system/logout"})
         self.test.assertEqual(self.chat.wait_exit(), 0)
 
 

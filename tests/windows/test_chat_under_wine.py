@@ -127,14 +127,9 @@ class JsonChat(JsonEvents):
             self.chat.process.send_signal(signal.SIGINT)
         else:
             self.chat.end_input()
-        last = None
-        while True:
-            value = self.read()
-            if value is None:
-                break
-            if "event" in value:
-                last = value
-        self.test.assertEqual(last, {"event": "kel/system/logout"}, self.log.getvalue())
+        events = [value for value in self.rest() if "event" in value]
+        self.test.assertEqual(events[-1] if events else None, {"event": "kel/system/logout"},
+                              self.log.getvalue())
         self.test.assertEqual(self.chat.wait_exit(), 0, self.log.getvalue())
 
 

@@ -261,6 +261,13 @@ class JsonEvents:
             self.events.append(value)
         return value
 
+    def rest(self):
+        """The objects still to come, up to the end of the output."""
+        values = []
+        while (value := self.read()) is not None:
+            values.append(value)
+        return values
+
     def event(self, topic, **keys):
         """The first event with this topic and these key values among those not passed yet,
         reading more as needed. Events before it are passed."""
